@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libutf8proc-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libtomlplusplus-dev
   libsqlite3-dev libpq-dev
-  openssl curl
+  openssl curl dpkg-dev man-db
 )
 
 sudo=""
