@@ -1,0 +1,15 @@
+# Cross build for Debian arm64: install with "bash scripts/setup.sh --cross arm64", then
+#   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm64.cmake
+# Tests run under qemu-user (Debian's qemu-user-static) through CMAKE_CROSSCOMPILING_EMULATOR.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+find_program(ZELLPORT_QEMU qemu-aarch64-static)
+if(ZELLPORT_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${ZELLPORT_QEMU};-L;/usr/aarch64-linux-gnu")
+endif()
