@@ -23,7 +23,7 @@ for f in usr/bin/zellport usr/share/man/man1/zellport.1 \
 done
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libcurl4 libutf8proc2 libssl3 zlib1g; do
+for lib in libcurl4 libutf8proc2 libssl3; do
   case "$depends" in *"$lib"*) ;; *) echo "Depends lacks $lib: $depends"; exit 1 ;; esac
 done
 

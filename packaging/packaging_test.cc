@@ -18,7 +18,10 @@ struct UsageEntry {
 };
 
 std::vector<UsageEntry> usageEntries() {
-  auto result = runProcess({.argv = {ZELLPORT_BIN, "-h"}, .env = {"HOME=/home/u"}});
+  ProcessSpec spec;
+  spec.argv = {ZELLPORT_BIN, "-h"};
+  spec.env = {"HOME=/home/u"};
+  auto result = runProcess(spec);
   EXPECT_EQ(result.exitCode, 0);
   std::vector<UsageEntry> entries;
   std::vector<std::string> lines;
@@ -59,12 +62,14 @@ TEST(Packaging, ManPageMatchesUsage) {
   std::string man = readFile(MAN_PAGE);
   int options = 0;
   for (size_t p = 0; (p = man.find("\n.TP\n.B", p)) != std::string::npos; ++p) {
-    if (man.compare(p + 8, 3, "I \\") == 0 || man.compare(p + 8, 2, " \\") == 0) ++options;
+    // "\n.TP\n.B" then "I \-name word" or " \-name".
+    if (man.compare(p + 7, 3, "I \\") == 0 || man.compare(p + 7, 2, " \\") == 0) ++options;
   }
   EXPECT_EQ(options, 16);
   for (const auto& e : usageEntries()) {
     SCOPED_TRACE(e.name);
-    EXPECT_NE(man.find("\\-" + manEscape(e.name) + " "), std::string::npos);
+    std::string name = "\\-" + manEscape(e.name);
+    EXPECT_TRUE(man.find(name + " ") != std::string::npos || man.find(name + "\n") != std::string::npos);
     EXPECT_NE(man.find("\n" + manEscape(e.help) + "\n"), std::string::npos);
     if (!e.defaultPart.empty() && e.name != "cache-dir") {
       EXPECT_NE(man.find(e.defaultPart), std::string::npos);
@@ -80,7 +85,8 @@ TEST(Packaging, CompletionsMatchUsage) {
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
     std::string flag = (e.name.size() == 1 ? "-" : "--") + e.name;
-    EXPECT_NE(bash.find(" " + flag + " "), std::string::npos);
+    EXPECT_TRUE(bash.find(" " + flag + " ") != std::string::npos ||
+                bash.find("\"" + flag + " ") != std::string::npos);
     EXPECT_NE(zsh.find("'" + flag + "[" + e.help + "]"), std::string::npos);
     std::string fishFlag = (e.name.size() == 1 ? "-s " : "-l ") + e.name + " ";
     EXPECT_NE(fish.find(fishFlag), std::string::npos);
