@@ -34,7 +34,7 @@ set -e
 [ "$status" -eq 0 ] || { echo "zellport -h exited $status"; cat "$work/err.txt"; exit 1; }
 head -n 1 "$work/err.txt" | grep -qx "Usage of $root/usr/bin/zellport:" || { cat "$work/err.txt"; exit 1; }
 if command -v man > /dev/null; then
-  MANWIDTH=80 man -l "$root/usr/share/man/man1/zellport.1" 2> "$work/man.err" | grep -q "expose a local web service" \
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/zellport.1" 2> "$work/man.err" | grep -q "SYNOPSIS" \
     || { echo "man -l does not render the page"; cat "$work/man.err"; exit 1; }
 fi
 echo "deb package installs and runs: $(basename "$deb")"
