@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <elf.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,27 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
+// Under a cross build the tests run in an emulator (qemu-user), which does not follow execve:
+// programs built for the target are started through the emulator explicitly.
+std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+  const std::string emulator = ZELLPORT_TEST_EMULATOR;
+  if (emulator.empty() || argv.empty()) return argv;
+  unsigned char header[20] = {};
+  std::ifstream in(argv[0], std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  bool elf = in.gcount() == sizeof header && header[0] == 0x7f && header[1] == 'E' &&
+             header[2] == 'L' && header[3] == 'F';
+  if (!elf || (header[18] | (header[19] << 8)) != ZELLPORT_TEST_TARGET_MACHINE) return argv;
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t semi; (semi = emulator.find('|', start)) != std::string::npos; start = semi + 1) {
+    out.push_back(emulator.substr(start, semi - start));
+  }
+  out.push_back(emulator.substr(start));
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 }  // namespace
 
 std::string envVar(const std::string& name, const std::string& value) { return name + "=" + value; }
@@ -48,8 +71,9 @@ Child::Child(const ProcessSpec& spec) : timeout_(spec.timeout) {
     std::ofstream in(inPath, std::ios::binary);
     in << spec.stdinData;
   }
+  const std::vector<std::string> args = withEmulator(spec.argv);
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
