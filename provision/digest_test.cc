@@ -41,7 +41,7 @@ TEST(ParseSha256Hex, AcceptsOnly64HexDigits) {
   auto digest = parseSha256Hex(good);
   ASSERT_TRUE(digest);
   EXPECT_EQ(sha256Hex(*digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(""), good.substr(1), good + "0", "g" + good.substr(1), " " + good.substr(1)}) {
     EXPECT_FALSE(parseSha256Hex(bad)) << bad;
   }

@@ -149,7 +149,7 @@ TEST_F(FrpcCache, ExtractsAgainFromTheCachedArchiveWithoutDownloading) {
 
 TEST_F(FrpcCache, RemovesADamagedArchiveAndDownloadsItAgainNextTime) {
   server_.start();
-  for (const std::string damaged : {archive_.substr(0, archive_.size() / 2),
+  for (const std::string& damaged : {archive_.substr(0, archive_.size() / 2),
                                     testing::makeTarGz({{"frpc", "#!/bin/sh\necho evil\n"}})}) {
     ASSERT_EQ(std::system(("rm -rf " + cache()).c_str()), 0);
     ASSERT_EQ(std::system(("mkdir -p -m 700 " + cache() + "/frp/downloads").c_str()), 0);
@@ -234,7 +234,7 @@ TEST_F(FrpcCache, FollowsRedirectsToAnotherHostUpToTheLimit) {
   EXPECT_EQ(run.error.substr(run.error.size() - std::string("stopped after 10 redirects").size()),
             "stopped after 10 redirects")
       << run.error;
-  EXPECT_EQ(run.error.rfind("Get \"http://localhost:", 0), 0u) << run.error;
+  EXPECT_EQ(run.error.rfind("Get \"http://", 0), 0u) << run.error;
   EXPECT_TRUE(listDir(cache() + "/frp/downloads").empty());
 }
 

@@ -87,7 +87,7 @@ TEST_F(PrivateCacheDir, ComparesCleanedAbsolutePaths) {
   // The shared directory itself, reached through a relative path and through "..".
   ASSERT_EQ(::chmod(shared().c_str(), 0777), 0);
   testing::ScopedChdir cd(tmp_.path());
-  for (const std::string cache :
+  for (const std::string& cache :
        {std::string("shared"), std::string("./shared/x/.."), shared() + "//", std::string("")}) {
     if (cache.empty()) {
       testing::ScopedChdir inside(shared());
@@ -103,7 +103,7 @@ TEST_F(PrivateCacheDir, ComparesCleanedAbsolutePaths) {
 
 TEST_F(PrivateCacheDir, LeavesDirectoriesOutsideAlone) {
   testing::ScopedChdir cd(tmp_.path());
-  for (const std::string name : {"outside", "sharedfoo", "shared/../elsewhere"}) {
+  for (const char* name : {"outside", "sharedfoo", "shared/../elsewhere"}) {
     const std::string cache = tmp_.sub(name);
     ASSERT_EQ(::mkdir(cache.c_str(), 0777), 0) << name;
     ASSERT_EQ(::chmod(cache.c_str(), 0777), 0);
