@@ -359,7 +359,7 @@ TEST_F(FrpcCache, ConcurrentLaunchersShareOneDownload) {
               testing::envVar("ZP_CHILD_DIGEST", archiveDigestHex(archive_)),
               testing::envVar("TMPDIR", tmp_.path())};
   testing::Child first(spec);
-  ASSERT_TRUE(first.waitForOutput("Downloading "));
+  ASSERT_TRUE(first.waitForOutput("Downloading ")) << first.outSoFar();
   testing::Child second(spec);
   auto firstResult = first.wait();
   auto secondResult = second.wait();
