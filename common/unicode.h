@@ -20,7 +20,8 @@ struct DecodedRune {
 // no surrogates, nothing above U+10FFFF).
 DecodedRune decodeRune(std::string_view text, size_t pos);
 
-// Appends the UTF-8 encoding of `rune` to `out`.
+// Appends the UTF-8 encoding of `rune` to `out`; a surrogate or a value above U+10FFFF, which
+// have no encoding, is written as U+FFFD.
 void appendRune(std::string& out, char32_t rune);
 
 // True for characters of the Unicode White_Space property.
