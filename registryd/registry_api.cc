@@ -89,9 +89,7 @@ Result<ReserveRequest> parseReserve(const RegistryContext& ctx, std::string_view
 
   if (auto r = checkReservable(*domain, ctx.baseDomain); !r) return std::move(r).error();
   auto duration = durationFromText(*durationText);
-  if (!duration) {
-    return Error("invalid duration " + quote(*durationText) + ": " + duration.error().message());
-  }
+  if (!duration) return Error("invalid duration " + quote(*durationText));
   if (*duration <= 0) return Error("duration must be positive, not " + *durationText);
   if (*duration > ctx.maxDuration) {
     return Error("duration " + durationToText(*duration) + " is longer than the maximum " +
@@ -138,7 +136,7 @@ std::string formatTime(UnixNanos t) {
 
 Result<void> checkReservable(std::string_view domain, std::string_view baseDomain) {
   std::string suffix = "." + std::string(baseDomain);
-  if (domain.size() <= suffix.size() || !domain.ends_with(suffix)) {
+  if (!domain.ends_with(suffix)) {
     return Error("domain " + quote(domain) + " is not under " + std::string(baseDomain));
   }
   std::string_view label = domain.substr(0, domain.size() - suffix.size());

@@ -28,7 +28,7 @@ Result<void> setValue(RegistryOptions& o, std::string_view name, const std::stri
     o.domain = value;
   } else if (name == "max-duration") {
     auto d = durationFromText(value);
-    if (!d) return Error("invalid --max-duration " + quote(value) + ": " + d.error().message());
+    if (!d) return Error("invalid --max-duration " + quote(value));
     if (*d <= 0) return Error("--max-duration must be positive");
     o.maxDuration = *d;
   } else if (name == "plugin-path") {
