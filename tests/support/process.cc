@@ -55,26 +55,31 @@ Child::Child(const ProcessSpec& spec) : timeout_(spec.timeout) {
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  // Open everything before forking: the child may only make async-signal-safe calls, and the
+  // input file is unlinked right after the fork.
+  int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = ::open(outPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int err = ::open(errPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (in < 0 || out < 0 || err < 0) ADD_FAILURE() << "open: " << std::strerror(errno);
+  const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls from here on.
-    int in = ::open(inPath.c_str(), O_RDONLY);
-    int out = ::open(outPath_.c_str(), O_WRONLY | O_APPEND);
-    int err = ::open(errPath_.c_str(), O_WRONLY | O_APPEND);
-    if (in < 0 || out < 0 || err < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(127);
+    if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(in);
+  ::close(out);
+  ::close(err);
   ::unlink(inPath.c_str());
   if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
 }
