@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-Reply allow() { return jsonReply(200, R"({"reject":false,"unchange":true})"); }
+Reply allow() {
+  return jsonReply(200, R"({"reject":false,"unchange":true})");
+}
 
 Reply reject(const std::string& reason) {
   json j = {{"reject", true}, {"reject_reason", reason}};

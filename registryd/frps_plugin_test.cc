@@ -16,10 +16,11 @@ std::string rejected(const std::string& reason) {
   return R"({"reject":true,"reject_reason":")" + reason + R"("})";
 }
 
-std::string newProxy(const std::string& user, const std::string& token,
-                     const std::string& domains, const std::string& subdomain = "") {
+std::string newProxy(const std::string& user, const std::string& token, const std::string& domains,
+                     const std::string& subdomain = "") {
   return R"({"version":"0.1.0","op":"NewProxy","content":{"user":{"user":")" + user +
-         R"(","metas":{"token":")" + token + R"("},"run_id":"r1"},"proxy_name":"x.app1",)"
+         R"(","metas":{"token":")" + token +
+         R"("},"run_id":"r1"},"proxy_name":"x.app1",)"
          R"("proxy_type":"http","custom_domains":[)" +
          domains + R"(],"subdomain":")" + subdomain + R"("}})";
 }

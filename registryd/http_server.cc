@@ -57,12 +57,18 @@ void apply(const Reply& reply, httplib::Response& res) {
 
 std::string statusText(int status, size_t maxBody) {
   switch (status) {
-    case 400: return "bad request";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 413: return "request body is larger than " + std::to_string(maxBody) + " bytes";
-    case 414: return "request uri too long";
-    default: return "http status " + std::to_string(status);
+    case 400:
+      return "bad request";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 413:
+      return "request body is larger than " + std::to_string(maxBody) + " bytes";
+    case 414:
+      return "request uri too long";
+    default:
+      return "http status " + std::to_string(status);
   }
 }
 
@@ -80,8 +86,8 @@ Result<std::unique_ptr<RegistryServer>> RegistryServer::bind(const ServerOptions
     for (const std::string& path : {options.certFile, options.keyFile}) {
       if (::access(path.c_str(), R_OK) != 0) return osError("open", path, errno);
     }
-    auto tls = std::make_unique<httplib::SSLServer>(options.certFile.c_str(),
-                                                    options.keyFile.c_str());
+    auto tls =
+        std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str());
     if (!tls->is_valid()) {
       return Error("load certificate " + options.certFile + " and key " + options.keyFile +
                    ": not a valid PEM certificate chain and matching private key");
@@ -121,18 +127,15 @@ void RegistryServer::route() {
     note(r);
     apply(r, res);
   });
-  http.Delete(R"(/v1/reservations/([^/]+))",
-              [this, note](const httplib::Request& req, httplib::Response& res) {
-                Reply r = handleRelease(ctx_, req.get_header_value("Authorization"),
-                                        req.matches[1].str());
-                note(r);
-                apply(r, res);
-              });
-  http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("ok\n", kText);
+  http.Delete(R"(/v1/reservations/([^/]+))", [this, note](const httplib::Request& req,
+                                                          httplib::Response& res) {
+    Reply r = handleRelease(ctx_, req.get_header_value("Authorization"), req.matches[1].str());
+    note(r);
+    apply(r, res);
   });
-  http.Post(options_.pluginPath, [this, note](const httplib::Request& req,
-                                              httplib::Response& res) {
+  http.Get("/healthz",
+           [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", kText); });
+  http.Post(options_.pluginPath, [this, note](const httplib::Request& req, httplib::Response& res) {
     Reply r = handleFrpsPlugin(ctx_, req.get_param_value("op"), req.body);
     note(r);
     apply(r, res);
@@ -159,10 +162,13 @@ std::string RegistryServer::url() const {
 }
 
 Result<void> RegistryServer::serve() {
-  if (!http_->listen_after_bind()) return Error("serve " + url() + ": server stopped with an error");
+  if (!http_->listen_after_bind())
+    return Error("serve " + url() + ": server stopped with an error");
   return ok();
 }
 
-void RegistryServer::stop() { http_->stop(); }
+void RegistryServer::stop() {
+  http_->stop();
+}
 
 }  // namespace zellport

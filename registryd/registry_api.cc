@@ -52,7 +52,9 @@ Result<std::string> authenticate(const RegistryContext& ctx, std::string_view au
   return *name;
 }
 
-Reply unauthorized(const Error& e) { return textReply(401, e.message()); }
+Reply unauthorized(const Error& e) {
+  return textReply(401, e.message());
+}
 
 Result<void> checkOwner(const std::string& owner) {
   if (trimSpace(owner).empty()) return Error("owner must not be empty");
@@ -61,7 +63,8 @@ Result<void> checkOwner(const std::string& owner) {
   }
   for (size_t i = 0; i < owner.size();) {
     DecodedRune r = decodeRune(owner, i);
-    if (!r.valid || !isPrintable(r.rune)) return Error("owner " + quote(owner) + " is not printable text");
+    if (!r.valid || !isPrintable(r.rune))
+      return Error("owner " + quote(owner) + " is not printable text");
     i += size_t(r.size);
   }
   return ok();
@@ -123,7 +126,9 @@ Reply textReply(int status, std::string message) {
   return Reply{status, kText, std::move(message) + "\n", ""};
 }
 
-Reply jsonReply(int status, const std::string& json) { return Reply{status, kJson, json, ""}; }
+Reply jsonReply(int status, const std::string& json) {
+  return Reply{status, kJson, json, ""};
+}
 
 std::string formatTime(UnixNanos t) {
   std::time_t secs = std::time_t(t / 1000000000);

@@ -30,9 +30,8 @@ TEST_F(RegistryApiTest, GrantRenewAndConflict) {
            {"token-ci", "carol"}, {"token-bob", "alice"}, {"token-bob", "bob"}}) {
     Reply taken = reserve(token, "app1.example.com", owner);
     EXPECT_EQ(taken.status, 409) << token << " " << owner;
-    EXPECT_EQ(taken.body,
-              R"({"error":"app1.example.com is already reserved by alice",)"
-              R"("expires":"2027-01-15T10:30:00Z","owner":"alice"})");
+    EXPECT_EQ(taken.body, R"({"error":"app1.example.com is already reserved by alice",)"
+                          R"("expires":"2027-01-15T10:30:00Z","owner":"alice"})");
   }
 }
 

@@ -35,8 +35,8 @@ class RegistryFixture : public ::testing::Test {
 
   static std::string body(const std::string& domain, const std::string& duration,
                           const std::string& owner) {
-    return R"({"domain":")" + domain + R"(","duration":")" + duration + R"(","owner":")" +
-           owner + R"("})";
+    return R"({"domain":")" + domain + R"(","duration":")" + duration + R"(","owner":")" + owner +
+           R"("})";
   }
   Reply reserve(const std::string& token, const std::string& domain, const std::string& owner,
                 const std::string& duration = "1h0m0s") {

@@ -1,6 +1,6 @@
 // Black-box tests: the zellport-registry binary, over real HTTP on 127.0.0.1.
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tls_ca.h"
 
 namespace zellport {
 namespace {
@@ -24,8 +25,8 @@ constexpr const char* kRegistry = ZELLPORT_REGISTRY_BIN;
 
 ProcessSpec registrySpec(const TempDir& dir, std::vector<std::string> extra) {
   ProcessSpec spec;
-  spec.argv = {kRegistry, "--tokens", dir.sub("tokens"), "--db", dir.sub("r.db"), "--domain",
-               "example.com", "--max-duration", "2h"};
+  spec.argv = {kRegistry,  "--tokens",    dir.sub("tokens"), "--db", dir.sub("r.db"),
+               "--domain", "example.com", "--max-duration",  "2h"};
   spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
   spec.timeout = std::chrono::seconds(30);
   return spec;
@@ -34,8 +35,8 @@ ProcessSpec registrySpec(const TempDir& dir, std::vector<std::string> extra) {
 // A registry started on a free port, stopped with SIGTERM at the end of the test.
 class Registry {
  public:
-  explicit Registry(const TempDir& dir, std::vector<std::string> extra = {"--listen",
-                                                                           "127.0.0.1:0"})
+  explicit Registry(const TempDir& dir,
+                    std::vector<std::string> extra = {"--listen", "127.0.0.1:0"})
       : child_(registrySpec(dir, std::move(extra))) {
     const std::string marker = "listening on ";
     if (!child_.waitForOutput("\n")) {
@@ -89,12 +90,12 @@ class RegistryServerTest : public ::testing::Test {
 TEST_F(RegistryServerTest, ServesTheApi) {
   Registry reg(dir_);
   auto cli = reg.client();
-  auto granted = cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"),
-                          "application/json");
+  auto granted =
+      cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"), "application/json");
   ASSERT_TRUE(granted);
   EXPECT_EQ(granted->status, 201);
-  auto taken = cli.Post("/v1/reservations", bearer("token-bob"), reserveBody("bob"),
-                        "application/json");
+  auto taken =
+      cli.Post("/v1/reservations", bearer("token-bob"), reserveBody("bob"), "application/json");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->status, 409);
   EXPECT_NE(taken->body.find(R"("owner":"alice")"), std::string::npos) << taken->body;
@@ -140,8 +141,7 @@ TEST_F(RegistryServerTest, ServesTheApi) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   // Tokens never reach the log.
   EXPECT_EQ(result.err.find("token-ci"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("granted app1.example.com to \"alice\" (token ci)"),
-            std::string::npos)
+  EXPECT_NE(result.err.find("granted app1.example.com to \"alice\" (token ci)"), std::string::npos)
       << result.err;
 }
 
@@ -155,9 +155,12 @@ TEST_F(RegistryServerTest, ManyClientsRacingForOneNameGetOneGrant) {
       auto cli = reg.client();
       auto r = cli.Post("/v1/reservations", bearer(i % 2 ? "token-ci" : "token-bob"),
                         reserveBody("owner" + std::to_string(i)), "application/json");
-      if (r && r->status == 201) ++created;
-      else if (r && r->status == 409) ++conflicts;
-      else ++other;
+      if (r && r->status == 201)
+        ++created;
+      else if (r && r->status == 409)
+        ++conflicts;
+      else
+        ++other;
     });
   }
   for (auto& t : clients) t.join();
@@ -169,17 +172,17 @@ TEST_F(RegistryServerTest, ManyClientsRacingForOneNameGetOneGrant) {
 TEST_F(RegistryServerTest, ReadsTheTokensFileAgainWhenItChanges) {
   Registry reg(dir_);
   auto cli = reg.client();
-  auto before = cli.Post("/v1/reservations", bearer("token-new"), reserveBody("carol"),
-                         "application/json");
+  auto before =
+      cli.Post("/v1/reservations", bearer("token-new"), reserveBody("carol"), "application/json");
   ASSERT_TRUE(before);
   EXPECT_EQ(before->status, 401);
   writeFile(dir_.sub("tokens"), "carol token-new\n");
-  auto after = cli.Post("/v1/reservations", bearer("token-new"), reserveBody("carol"),
-                        "application/json");
+  auto after =
+      cli.Post("/v1/reservations", bearer("token-new"), reserveBody("carol"), "application/json");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 201);
-  auto revoked = cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"),
-                          "application/json");
+  auto revoked =
+      cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"), "application/json");
   ASSERT_TRUE(revoked);
   EXPECT_EQ(revoked->status, 401);
 }
@@ -200,22 +203,28 @@ TEST_F(RegistryServerTest, StartupFailures) {
   };
   std::string tokens = dir_.sub("tokens");
   for (const Case& c : std::vector<Case>{
-           {{kRegistry}, 2,
+           {{kRegistry},
+            2,
             "zellport-registry: missing --tokens\nRun 'zellport-registry --help' for usage.\n"},
-           {{kRegistry, "--tokens", tokens, "--port", "1"}, 2,
+           {{kRegistry, "--tokens", tokens, "--port", "1"},
+            2,
             "zellport-registry: unknown option --port\n"
             "Run 'zellport-registry --help' for usage.\n"},
-           {{kRegistry, "--tokens", tokens, "--domain", "com"}, 2,
+           {{kRegistry, "--tokens", tokens, "--domain", "com"},
+            2,
             "zellport-registry: invalid --domain: domain \"com\" must contain at least two "
             "labels\nRun 'zellport-registry --help' for usage.\n"},
-           {{kRegistry, "--tokens", dir_.sub("missing")}, 1,
+           {{kRegistry, "--tokens", dir_.sub("missing")},
+            1,
             "zellport-registry: open " + dir_.sub("missing") + ": no such file or directory\n"},
-           {{kRegistry, "--tokens", tokens, "--db", dir_.sub("no/such/dir.db")}, 1,
+           {{kRegistry, "--tokens", tokens, "--db", dir_.sub("no/such/dir.db")},
+            1,
             "zellport-registry: open database " + dir_.sub("no/such/dir.db") +
                 ": unable to open database file\n"},
-           {{kRegistry, "--tokens", tokens, "--db", dir_.sub("r.db"), "--listen",
-             "127.0.0.1:0", "--cert", dir_.sub("nocert.pem"), "--key", tokens},
-            1, "zellport-registry: open " + dir_.sub("nocert.pem") + ": no such file or directory\n"},
+           {{kRegistry, "--tokens", tokens, "--db", dir_.sub("r.db"), "--listen", "127.0.0.1:0",
+             "--cert", dir_.sub("nocert.pem"), "--key", tokens},
+            1,
+            "zellport-registry: open " + dir_.sub("nocert.pem") + ": no such file or directory\n"},
        }) {
     ProcessSpec spec;
     spec.argv = c.argv;
@@ -230,22 +239,17 @@ TEST_F(RegistryServerTest, StartupFailures) {
   EXPECT_TRUE(r.out.starts_with("Usage: zellport-registry --tokens FILE [options]\n")) << r.out;
 }
 
-// HTTPS with a certificate the test makes for 127.0.0.1 and trusts.
+// HTTPS with a certificate from a CA the test makes and trusts.
 TEST_F(RegistryServerTest, ServesHttps) {
-  ProcessSpec openssl;
-  openssl.argv = {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                  "-keyout", dir_.sub("key.pem"), "-out", dir_.sub("cert.pem"), "-days", "1",
-                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"};
-  auto made = testing::runProcess(openssl);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  Registry reg(dir_, {"--listen", "127.0.0.1:0", "--cert", dir_.sub("cert.pem"), "--key",
-                      dir_.sub("key.pem")});
+  auto certs = testing::makeTestCertificates(dir_.path());
+  ASSERT_FALSE(certs.certFile.empty());
+  Registry reg(dir_, {"--listen", "127.0.0.1:0", "--cert", certs.certFile, "--key", certs.keyFile});
   EXPECT_EQ(reg.url(), "https://127.0.0.1:" + std::to_string(reg.port()));
   httplib::SSLClient cli("127.0.0.1", reg.port());
-  cli.set_ca_cert_path(dir_.sub("cert.pem").c_str());
+  cli.set_ca_cert_path(certs.caFile.c_str());
   cli.enable_server_certificate_verification(true);
-  auto granted = cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"),
-                          "application/json");
+  auto granted =
+      cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"), "application/json");
   ASSERT_TRUE(granted) << httplib::to_string(granted.error());
   EXPECT_EQ(granted->status, 201);
 }

@@ -15,9 +15,9 @@ namespace zellport {
 using UnixNanos = int64_t;
 
 struct Reservation {
-  std::string domain;  // the full hostname, lower-case
-  std::string owner;   // as the client sent it
-  std::string holder;  // name of the token it was granted under
+  std::string domain;       // the full hostname, lower-case
+  std::string owner;        // as the client sent it
+  std::string holder;       // name of the token it was granted under
   UnixNanos expiresAt = 0;  // active while expiresAt > now
 };
 

@@ -37,8 +37,8 @@ class Stmt {
     stmt_.reset(s);
   }
   Stmt& text(std::string_view v) {
-    if (ok()) rc_ = sqlite3_bind_text(stmt_.get(), ++index_, v.data(), int(v.size()),
-                                     SQLITE_TRANSIENT);
+    if (ok())
+      rc_ = sqlite3_bind_text(stmt_.get(), ++index_, v.data(), int(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Stmt& integer(int64_t v) {
@@ -151,8 +151,8 @@ class SqliteStore : public ReservationStore {
  private:
   Result<Db> connect() {
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
       return Error("open database " + path_ + ": " +

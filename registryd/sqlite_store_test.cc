@@ -92,7 +92,8 @@ TEST_F(SqliteStoreTest, ReservationsOutliveTheStore) {
 TEST(SqliteStore, OpenFailsWithTheReason) {
   auto s = openSqliteStore("/nonexistent-dir/r.db");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "open database /nonexistent-dir/r.db: unable to open database file");
+  EXPECT_EQ(s.error().message(),
+            "open database /nonexistent-dir/r.db: unable to open database file");
 }
 
 // Racers through one store (its connection pool) and through stores of their own (as separate
@@ -121,9 +122,12 @@ TEST(SqliteStore, ManyRacersForOneNameGetExactlyOneGrant) {
         }
         std::string who = "owner" + std::to_string(i);
         auto g = store->grant(Reservation{domain, who, who, kNow + kHourNs}, kNow);
-        if (!g) ++failed;
-        else if (g->kind == GrantKind::kCreated) ++created;
-        else if (g->kind == GrantKind::kTaken) ++taken;
+        if (!g)
+          ++failed;
+        else if (g->kind == GrantKind::kCreated)
+          ++created;
+        else if (g->kind == GrantKind::kTaken)
+          ++taken;
       });
     }
     for (auto& t : racers) t.join();

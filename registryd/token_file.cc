@@ -14,7 +14,9 @@ namespace zellport {
 namespace {
 
 // Whether `c` separates the fields of a line.
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
