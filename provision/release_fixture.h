@@ -13,7 +13,7 @@
 
 namespace zellport::testing {
 
-// A gzip-compressed ustar archive of regular files (name, content), each mode 0755.
+// A gzip-compressed ustar archive of regular files (name, content).
 std::string makeTarGz(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A release server on 127.0.0.1 at a free port, answering from its own thread until it is

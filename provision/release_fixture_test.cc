@@ -5,67 +5,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "provision/archive_test_util.h"
+
 namespace zellport::testing {
-namespace {
-
-constexpr size_t kBlock = 512;
-
-void putOctal(char* field, size_t width, unsigned long value) {
-  std::snprintf(field, width, "%0*lo", static_cast<int>(width - 1), value);
-}
-
-std::string ustarHeader(const std::string& name, size_t size) {
-  std::string header(kBlock, '\0');
-  char* h = header.data();
-  std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
-  putOctal(h + 100, 8, 0755);
-  putOctal(h + 108, 8, 0);
-  putOctal(h + 116, 8, 0);
-  putOctal(h + 124, 12, size);
-  putOctal(h + 136, 12, 0);
-  h[156] = '0';
-  std::memcpy(h + 257, "ustar", 6);
-  std::memcpy(h + 263, "00", 2);
-  std::memset(h + 148, ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : header) sum += c;
-  std::snprintf(h + 148, 8, "%06o", sum);
-  return header;
-}
-
-std::string gzip(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-}  // namespace
 
 std::string makeTarGz(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string tar;
-  for (const auto& [name, content] : files) {
-    tar += ustarHeader(name, content.size());
-    tar += content;
-    tar.append((kBlock - content.size() % kBlock) % kBlock, '\0');
-  }
-  tar.append(2 * kBlock, '\0');
-  return gzip(tar);
+  TarBuilder tar;
+  for (const auto& [name, content] : files) tar.file(name, content);
+  return gzipMember(tar.end().str());
 }
 
 void ReleaseServer::serveFile(const std::string& path, std::string body) {
