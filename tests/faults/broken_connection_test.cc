@@ -17,23 +17,36 @@ std::string brokenChunkedAnswer(const std::string& body, size_t size, size_t sen
          body.substr(0, size) + "\r\n" + hex + "\r\n" + body.substr(size, sent);
 }
 
+// `err` is one line: `prefix`, then `cause`, or any cause when `cause` is empty.
+void expectFailureLine(const std::string& err, const std::string& prefix, const char* cause) {
+  if (*cause != '\0') {
+    EXPECT_EQ(err, prefix + cause + "\n");
+    return;
+  }
+  EXPECT_TRUE(err.starts_with(prefix) && err.size() > prefix.size() + 1 &&
+              err.find('\n') == err.size() - 1)
+      << err;
+}
+
 struct ReleaseCase {
   const char* name;
   std::string (*answer)(const std::string& archive);
   // Whether the answer breaks off before the client has a response: the failure is then the
   // client's ("Get <url>: <cause>"); otherwise the body's read failure.
   bool beforeResponse;
+  // The client's cause when it is fixed; empty where the wording is the client's own choice.
+  const char* cause;
 };
 
 const ReleaseCase kReleaseCases[] = {
-    {"ClosesBeforeAnswering", [](const std::string&) { return std::string(); }, true},
+    {"ClosesBeforeAnswering", [](const std::string&) { return std::string(); }, true, "EOF"},
     {"ClosesInsideTheHead",
-     [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nCon"); }, true},
+     [](const std::string&) { return std::string("HTTP/1.1 200 OK\r\nCon"); }, true, ""},
     {"CutsTheBodyShort",
      [](const std::string& a) { return httpHead("200 OK", a.size()) + a.substr(0, a.size() / 2); },
-     false},
+     false, ""},
     {"CutsAChunkedBodyShort",
-     [](const std::string& a) { return brokenChunkedAnswer(a, a.size() / 2, 100); }, false},
+     [](const std::string& a) { return brokenChunkedAnswer(a, a.size() / 2, 100); }, false, ""},
 };
 
 void PrintTo(const ReleaseCase& c, std::ostream* os) {
@@ -56,9 +69,7 @@ TEST_P(ReleaseBreaksOff, FailsAndLeavesNoPartialFile) {
   if (c.beforeResponse) {
     const std::string prefix =
         std::string("zellport: Get \"") + kReleaseHost + "/v0.54.0/" + archive + "\": ";
-    EXPECT_TRUE(r.err.starts_with(prefix) && r.err.size() > prefix.size() + 1 &&
-                r.err.find('\n') == r.err.size() - 1)
-        << r.err;
+    expectFailureLine(r.err, prefix, c.cause);
   } else {
     EXPECT_EQ(r.err, "zellport: unexpected EOF\n");
   }
@@ -75,16 +86,18 @@ struct RegistryCase {
   // The whole failure line after "zellport: "; empty for a transport failure, whose cause
   // comes from the client.
   std::string message;
+  // The transport failure's cause when it is fixed; empty where the wording is the client's.
+  const char* cause;
 };
 
 const RegistryCase kRegistryCases[] = {
-    {"ClosesBeforeAnswering", "", ""},
-    {"ClosesInsideTheHead", "HTTP/1.1 201 Cre", ""},
+    {"ClosesBeforeAnswering", "", "", "EOF"},
+    {"ClosesInsideTheHead", "HTTP/1.1 201 Cre", "", ""},
     // An error answer is judged by what arrived of its body.
     {"CutsAnErrorBodyShort", httpHead("500 Internal Server Error", 100) + "  registry down\n",
-     "reserve app1.example.com failed: HTTP 500 registry down"},
+     "reserve app1.example.com failed: HTTP 500 registry down", ""},
     {"CutsAConflictBodyShort", httpHead("409 Conflict", 100) + "{\"owner\":\"bo",
-     "app1.example.com is already reserved"},
+     "app1.example.com is already reserved", ""},
 };
 
 void PrintTo(const RegistryCase& c, std::ostream* os) {

@@ -74,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalBeforeFrpc, ::testing::Values(SIGINT, SIG
                          });
 
 // Starts the stand-in frpc through the launcher, without a reservation; it records its pid in
-// `pidFile` and sleeps far longer than any test waits.
+// `pidFile` and sleeps far longer than a test waits for it.
 ProcessSpec frpcRun(const RunDirs& dirs, const std::string& pidFile) {
   ProcessSpec spec;
   spec.argv = dirs.args(kLauncher, {"--no-reserve", "--frpc", kStandinFrpc});
   spec.env = dirs.env();
   spec.env.push_back(envVar("STANDIN_READY", pidFile));
-  spec.env.push_back(envVar("STANDIN_SLEEP", "120"));
+  spec.env.push_back(envVar("STANDIN_SLEEP", "30"));
   return spec;
 }
 
