@@ -2,6 +2,7 @@
 // ignored SIGCHLD must not change the outcome.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ struct Inherited {
 class InheritedStateTest : public LauncherTest {
  protected:
   // Runs the launcher with `state` and returns its wait status; standard error goes to
-  // err_ (a file).
+  // errPath_. posix_spawn, not fork: a forked child crashes under qemu-user.
   int runWith(const std::vector<std::string>& args, const Inherited& state) {
     ProcessSpec s = spec(args);
     std::vector<char*> argv, envp;
@@ -35,22 +36,31 @@ class InheritedStateTest : public LauncherTest {
       return -1;
     }
     ::close(pipeFds[0]);  // nobody reads the pipe
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      // Only async-signal-safe calls from here on.
-      ::dup2(errFd, 2);
-      if (state.closeStdin) ::close(0);
-      if (state.closeStdout) ::close(1);
-      if (state.brokenStdout) ::dup2(pipeFds[1], 1);
-      struct sigaction action {};
-      action.sa_handler = state.ignoreSigchld ? SIG_IGN : SIG_DFL;
-      ::sigaction(SIGCHLD, &action, nullptr);
-      if (::chdir(s.cwd.c_str()) != 0) ::_exit(127);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (state.closeStdin) posix_spawn_file_actions_addclose(&actions, 0);
+    if (state.closeStdout) posix_spawn_file_actions_addclose(&actions, 1);
+    if (state.brokenStdout) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addchdir_np(&actions, s.cwd.c_str());
+    // An ignored disposition survives exec, and there is no spawn attribute for it: ignore
+    // SIGCHLD here just while starting the launcher. It is back to default long before the
+    // launcher can end, so this process still collects it.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    if (state.ignoreSigchld) ::sigaction(SIGCHLD, &ignore, &previous);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (state.ignoreSigchld) ::sigaction(SIGCHLD, &previous, nullptr);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(errFd);
     ::close(pipeFds[1]);
+    if (rc != 0) {
+      ADD_FAILURE() << "posix_spawn: " << rc;
+      return -1;
+    }
     int status = -1;
     ::waitpid(pid, &status, 0);
     return status;
