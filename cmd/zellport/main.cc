@@ -1,10 +1,30 @@
 // Entry point of the launcher: run once, print the one failure line, exit.
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
 
 #include "cmd/zellport/launch.h"
 #include "cmd/zellport/output.h"
 
+namespace {
+
+// A standard stream that the parent left closed would otherwise be taken by the next
+// descriptor the launcher opens: the "Exposing" line could then land in the signal pipe.
+// It is opened on /dev/null instead, and frpc inherits that.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = ::open("/dev/null", O_RDWR);
+      if (opened > 2) ::close(opened);  // cannot happen: the lowest free descriptor is taken
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   // A closed standard output must not end the launcher: its writes are allowed to fail.
   // frpc gets the default effect back when it starts.
   ::signal(SIGPIPE, SIG_IGN);
