@@ -43,11 +43,14 @@ struct FlagsCheckFailed { // "missing --subdomain" / "missing --port": exit stat
 };
 using FlagsOutcome = std::variant<FlagsParsed, FlagsUsage, FlagsMalformed, FlagsCheckFailed>;
 
-// Reads `args` (argument zero first) over `env`. Never exits, never prints.
+// Reads `args` (argument zero first) over `env`. Never exits, never prints. Argument zero
+// names the program in the usage text; an empty `args` (a process started without even
+// argument zero) has no options to read and fails the checks with "missing --subdomain".
 FlagsOutcome parseCommandLine(const std::vector<std::string>& args, const FlagEnvironment& env);
 
-// The launcher's entry to the above: on a usage request or a malformed command line it writes
-// the text to standard error and ends the process (status 0 or 2).
+// The launcher's entry to the above, over FlagEnvironment::fromProcess(): on a usage request or
+// a malformed command line it writes the text to standard error and ends the process (status 0
+// or 2); otherwise it returns the record or the error of the checks. argc may be 0.
 Result<Options> parseFlags(int argc, char** argv);
 
 }  // namespace zellport

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <elf.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +39,27 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
+// Under a cross build the tests run in an emulator (qemu-user), which does not follow execve:
+// programs built for the target are started through the emulator explicitly.
+std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
+  const std::string emulator = ZELLPORT_TEST_EMULATOR;
+  if (emulator.empty() || argv.empty()) return argv;
+  unsigned char header[20] = {};
+  std::ifstream in(argv[0], std::ios::binary);
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  bool elf = in.gcount() == sizeof header && header[0] == 0x7f && header[1] == 'E' &&
+             header[2] == 'L' && header[3] == 'F';
+  if (!elf || (header[18] | (header[19] << 8)) != ZELLPORT_TEST_TARGET_MACHINE) return argv;
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t semi; (semi = emulator.find('|', start)) != std::string::npos; start = semi + 1) {
+    out.push_back(emulator.substr(start, semi - start));
+  }
+  out.push_back(emulator.substr(start));
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 }  // namespace
 
 std::string envVar(const std::string& name, const std::string& value) { return name + "=" + value; }
@@ -48,35 +72,49 @@ Child::Child(const ProcessSpec& spec) : timeout_(spec.timeout) {
     std::ofstream in(inPath, std::ios::binary);
     in << spec.stdinData;
   }
+  const std::vector<std::string> args = withEmulator(spec.argv);
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here on.
-    int in = ::open(inPath.c_str(), O_RDONLY);
-    int out = ::open(outPath_.c_str(), O_WRONLY | O_APPEND);
-    int err = ::open(errPath_.c_str(), O_WRONLY | O_APPEND);
-    if (in < 0 || out < 0 || err < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+  // posix_spawn rather than fork: qemu-user, which runs the tests of cross builds, crashes in a
+  // forked child.
+  int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = ::open(outPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int err = ::open(errPath_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (in < 0 || out < 0 || err < 0) ADD_FAILURE() << "open: " << std::strerror(errno);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = ::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(rc);
   }
+  ::close(in);
+  ::close(out);
+  ::close(err);
   ::unlink(inPath.c_str());
-  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
 }
 
 Child::~Child() {
