@@ -12,15 +12,15 @@ namespace zellport {
 
 // What the process environment contributes, read once before the command line.
 struct FlagEnvironment {
-  std::string domain;       // ZELLPORT_DOMAIN
-  std::string server;       // ZELLPORT_SERVER
-  std::string token;        // ZELLPORT_TOKEN
-  std::string owner;        // ZELLPORT_OWNER
-  std::string registryURL;  // ZELLPORT_REGISTRY_URL
-  std::string xdgCacheHome; // XDG_CACHE_HOME
-  std::string home;         // HOME
-  std::string tmpdir;       // TMPDIR
-  unsigned uid = 0;         // real user id
+  std::string domain;        // ZELLPORT_DOMAIN
+  std::string server;        // ZELLPORT_SERVER
+  std::string token;         // ZELLPORT_TOKEN
+  std::string owner;         // ZELLPORT_OWNER
+  std::string registryURL;   // ZELLPORT_REGISTRY_URL
+  std::string xdgCacheHome;  // XDG_CACHE_HOME
+  std::string home;          // HOME
+  std::string tmpdir;        // TMPDIR
+  unsigned uid = 0;          // real user id
 
   static FlagEnvironment fromProcess();
 };
@@ -32,13 +32,13 @@ std::string defaultCacheDir(const FlagEnvironment& env);
 struct FlagsParsed {
   Options options;
 };
-struct FlagsUsage {       // -h or -help: the usage text goes to standard error, exit status 0
+struct FlagsUsage {  // -h or -help: the usage text goes to standard error, exit status 0
   std::string stderrText;
 };
-struct FlagsMalformed {   // the message line and the usage text, exit status 2
+struct FlagsMalformed {  // the message line and the usage text, exit status 2
   std::string stderrText;
 };
-struct FlagsCheckFailed { // "missing --subdomain" / "missing --port": exit status 1 via main
+struct FlagsCheckFailed {  // "missing --subdomain" / "missing --port": exit status 1 via main
   Error error;
 };
 using FlagsOutcome = std::variant<FlagsParsed, FlagsUsage, FlagsMalformed, FlagsCheckFailed>;
