@@ -15,7 +15,7 @@ namespace zellport {
 namespace {
 
 // The copy buffer: memory use does not grow with the size of what is copied.
-constexpr size_t kCopyBufferSize = 32 * 1024;
+constexpr size_t kCopyBufferSize = size_t{32} * 1024;
 constexpr mode_t kProgramMode = 0755;
 
 // A file opened read-only, closed on destruction (a failure of that close is ignored).

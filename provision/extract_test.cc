@@ -127,7 +127,9 @@ TEST_F(ExtractTest, LaterEntriesAreNeverRead) {
   std::string other = testing::tarHeader({.name = "pkg/other", .size = 100000}) + "short";
   ASSERT_EQ(extract(gzipMember(before + other)), "ok");
   EXPECT_EQ(readFile(dest()), "p");
-  ASSERT_EQ(extract(gzipMember(before) + "\x1f\x8b\x08\x00garbage that is no deflate data"), "ok");
+  ASSERT_EQ(
+      extract(gzipMember(before) + std::string("\x1f\x8b\x08\x00", 4) + "garbage, no deflate data"),
+      "ok");
   EXPECT_EQ(readFile(dest()), "p");
 }
 

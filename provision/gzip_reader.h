@@ -47,7 +47,7 @@ class GzipReader final : public ByteReader {
   Result<size_t> inflateSome(char* buf, size_t size);
   Result<size_t> fail(Error error);
 
-  static constexpr size_t kInputBufferSize = 32 * 1024;
+  static constexpr size_t kInputBufferSize = size_t{32} * 1024;
 
   ByteReader& source_;
   z_stream stream_{};

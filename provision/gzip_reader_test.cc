@@ -45,7 +45,7 @@ TEST(GzipReaderTest, ReadsMembersOneAfterAnotherAsOneStream) {
 }
 
 TEST(GzipReaderTest, SkipsOptionalHeaderFields) {
-  std::string extra = "ab\x04\x00wxyz";
+  std::string extra("ab\x04\x00wxyz", 8);  // one subfield: id "ab", 4 bytes
   std::string name = "frp.tar";
   std::string comment = "a comment";
   gz_header header{};
@@ -87,9 +87,9 @@ TEST(GzipReaderTest, ReportsDamage) {
       {"cut in the deflate data", good.substr(0, good.size() / 2), "error: unexpected EOF"},
       {"cut in the trailer", good.substr(0, good.size() - 3), "error: unexpected EOF"},
       {"cut before the trailer", good.substr(0, good.size() - 8), "error: unexpected EOF"},
-      {"wrong CRC-32", with(trailerByte(8), good[trailerByte(8)] ^ 1),
+      {"wrong CRC-32", with(trailerByte(8), static_cast<char>(good[trailerByte(8)] ^ 1)),
        "error: gzip: invalid checksum"},
-      {"wrong length", with(trailerByte(1), good[trailerByte(1)] ^ 1),
+      {"wrong length", with(trailerByte(1), static_cast<char>(good[trailerByte(1)] ^ 1)),
        "error: gzip: invalid checksum"},
       {"second member cut in its header", good + good.substr(0, 5), "error: unexpected EOF"},
       {"second member cut in its data", good + good.substr(0, 40), "error: unexpected EOF"},

@@ -262,5 +262,44 @@ TEST(TarReaderTest, ReportsDamagedSparseFiles) {
   }
 }
 
+// Damaged headers, with their checksums made right again so that parsing goes deep, give an
+// entry list or a failure, never a crash or a hang.
+TEST(TarReaderTest, SurvivesDamagedHeaders) {
+  const SparseFixture sparse{.regions = {{3, "abc"}, {900, "def"}}, .size = 1000};
+  std::string tar = TarBuilder()
+                        .pax({{"path", "long/frpc"}, {"size", "3"}})
+                        .file("x", "abc")
+                        .gnuLong('L', "gnu/long")
+                        .file("y", "def")
+                        .raw(testing::oldGnuSparse("s", sparse))
+                        .raw(testing::paxSparse("1.0", "t", sparse))
+                        .raw(testing::paxSparse("0.1", "u", sparse))
+                        .end()
+                        .str();
+  std::vector<size_t> headers;
+  for (size_t at = 0; at < tar.size(); at += 512) {
+    if (tar.compare(at + 257, 5, "ustar") == 0) headers.push_back(at);
+  }
+  uint32_t seed = 1;
+  auto random = [&seed](uint32_t below) {
+    seed = seed * 1664525 + 1013904223;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string damaged = tar;
+    size_t header = headers[random(static_cast<uint32_t>(headers.size()))];
+    for (uint32_t i = random(3) + 1; i > 0; --i) {
+      // Mostly the numeric fields, the type flag and the pax data that follow.
+      size_t at = header + (random(2) ? 100 + random(60) : random(1024));
+      damaged[at] = "0123456789 \0\x80\xffxSLKg/7"[random(18)];
+    }
+    std::string block = damaged.substr(header, 512);
+    testing::setChecksum(block);
+    damaged.replace(header, 512, block);
+    Lines got = listEntries(damaged);
+    ASSERT_FALSE(got.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zellport

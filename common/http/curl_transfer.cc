@@ -1,11 +1,15 @@
 #include "common/http/curl_transfer.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/http/ascii.h"
 #include "common/http/curl_causes.h"
@@ -37,7 +41,9 @@ struct TransferState {
   Clock::time_point start;
   HttpResponse response;
   std::string location;
-  bool anyHeader = false;    // some answer has begun, so connecting is over
+  bool anyHeader = false;                        // some answer has begun, so connecting is over
+  std::vector<curl_socket_t> sockets;            // open sockets of this transfer
+  std::optional<Clock::time_point> connectedAt;  // when a TCP connection was seen to stand
   bool headersDone = false;  // the final answer's headers are in; begin() was called
   bool redirect = false;     // stopped at the end of a redirect answer's headers
   bool stopped = false;      // the handler asked to stop reading
@@ -110,26 +116,51 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userdata) {
   return len;
 }
 
+// curl tells when the whole connection, TLS included, is ready, but not when the TCP connect
+// has finished; the sockets it opens are watched for that instead.
+int sockoptCallback(void* userdata, curl_socket_t fd, curlsocktype) {
+  static_cast<TransferState*>(userdata)->sockets.push_back(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int closeSocketCallback(void* userdata, curl_socket_t fd) {
+  auto& sockets = static_cast<TransferState*>(userdata)->sockets;
+  sockets.erase(std::remove(sockets.begin(), sockets.end(), fd), sockets.end());
+  return close(fd);
+}
+
+bool anySocketConnected(const TransferState& s) {
+  for (curl_socket_t fd : s.sockets) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) return true;
+  }
+  return false;
+}
+
 // Enforces the connect and TLS-handshake limits. curl's own connect timeout covers name
-// resolution, the TCP connect and the TLS handshake together; here the handshake gets its own
-// limit, counted from the moment the TCP connection stands (through a proxy, the CONNECT
-// exchange counts as part of the handshake). curl calls this at least once a second.
+// resolution, the TCP connect and the TLS handshake together; here the TCP connect (with name
+// resolution) and the handshake get limits of their own, the handshake's counted from the
+// moment the TCP connection is seen to stand (through a proxy, the CONNECT exchange counts as
+// part of the handshake). curl calls this at least once a second, so a limit can be exceeded by
+// up to a second.
 int progressCallback(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& s = *static_cast<TransferState*>(userdata);
   if (s.anyHeader) return 0;
   const TransferRequest& r = *s.request;
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.start);
-  curl_off_t connectUs = 0;
-  curl_off_t tlsUs = 0;
-  curl_easy_getinfo(s.curl, CURLINFO_CONNECT_TIME_T, &connectUs);
-  curl_easy_getinfo(s.curl, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
-  if (connectUs == 0) {
-    if (r.connectTimeout.count() > 0 && elapsed > r.connectTimeout) {
+  Clock::time_point now = Clock::now();
+  if (!s.connectedAt && anySocketConnected(s)) s.connectedAt = now;
+  if (!s.connectedAt) {
+    if (r.connectTimeout.count() > 0 && now - s.start > r.connectTimeout) {
       s.timedOut = TimeoutKind::kConnect;
       return 1;
     }
-  } else if (r.url.scheme == "https" && tlsUs == 0 && r.tlsHandshakeTimeout.count() > 0 &&
-             elapsed - std::chrono::microseconds(connectUs) > r.tlsHandshakeTimeout) {
+    return 0;
+  }
+  curl_off_t tlsUs = 0;
+  curl_easy_getinfo(s.curl, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
+  if (r.url.scheme == "https" && tlsUs == 0 && r.tlsHandshakeTimeout.count() > 0 &&
+      now - *s.connectedAt > r.tlsHandshakeTimeout) {
     s.timedOut = TimeoutKind::kTlsHandshake;
     return 1;
   }
@@ -203,6 +234,10 @@ void setOptions(CURL* h, const TransferRequest& r, TransferState& s, curl_slist*
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progressCallback);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, sockoptCallback);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &s);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocketCallback);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &s);
 }
 
 // Which limit ended a transfer that curl reports as timed out.
@@ -214,9 +249,8 @@ TimeoutKind whichTimeout(const TransferState& s, CURLcode code) {
   if (r.timeout.count() > 0 && elapsed + std::chrono::milliseconds(50) >= r.timeout) {
     return TimeoutKind::kOverall;
   }
-  curl_off_t connectUs = 0;
-  curl_easy_getinfo(s.curl, CURLINFO_CONNECT_TIME_T, &connectUs);
-  return connectUs == 0 ? TimeoutKind::kConnect : TimeoutKind::kTlsHandshake;
+  return s.connectedAt || anySocketConnected(s) ? TimeoutKind::kTlsHandshake
+                                                : TimeoutKind::kConnect;
 }
 
 TransferResult finish(TransferState& s, CURLcode code, const char* errbuf) {
@@ -249,13 +283,15 @@ TransferResult finish(TransferState& s, CURLcode code, const char* errbuf) {
 
 TransferResult performTransfer(const TransferRequest& request, HttpBodyHandler& body) {
   initCurlOnce();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return TransferResult{TransferResult::Kind::kFailed, "out of memory", "", {}};
-  std::unique_ptr<curl_slist, ListDeleter> headers(buildHeaders(request));
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  // The state, the error buffer and the header list are declared first: curl may still call
+  // back (closing its sockets) while the handle is cleaned up.
   TransferState state;
   state.request = &request;
   state.handler = &body;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<curl_slist, ListDeleter> headers(buildHeaders(request));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return TransferResult{TransferResult::Kind::kFailed, "out of memory", "", {}};
   state.curl = easy.get();
   setOptions(easy.get(), request, state, headers.get(), errbuf);
   state.start = Clock::now();

@@ -60,7 +60,8 @@ Result<ParsedUrl> describe(CURLU* u) {
 
 Result<ParsedUrl> parseURL(std::string_view url) {
   auto fail = [&](const std::string& reason) {
-    return Error("parse " + quote(url) + ": " + reason);
+    // A password in the URL stays out of messages.
+    return Error("parse " + quote(redactPassword(url)) + ": " + reason);
   };
   // curl's parser would stop at a NUL, so test the whole text here.
   if (hasControlChar(url)) return fail("net/url: invalid control character in URL");

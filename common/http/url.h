@@ -16,9 +16,10 @@ struct ParsedUrl {
   int port = 0;        // explicit, or the scheme's default
 };
 
-// Parses an absolute URL. Fails with "parse <quoted url>: <reason>" for a URL that holds a
-// control character, has no scheme, or that the parser rejects (a blank in the host or the
-// path, a port out of range, ...). Any scheme is accepted here; the client tests it.
+// Parses an absolute URL. Fails with "parse <quoted url>: <reason>" (a password in the URL
+// written as "***") for a URL that holds a control character, has no scheme, or that the
+// parser rejects (a blank in the host or the path, a port out of range, ...). Any scheme is
+// accepted here; the client tests it.
 Result<ParsedUrl> parseURL(std::string_view url);
 
 // Resolves a redirect's Location against the URL that was requested. Blanks in the Location

@@ -27,6 +27,7 @@ TEST(ParseURLTest, RefusesWhatCannotBeRequested) {
        "parse \"https://example.com\\n/v1\": net/url: invalid control character in URL"},
       {std::string("https://example.com/\0x", 22),
        "parse \"https://example.com/\\x00x\": net/url: invalid control character in URL"},
+      {"https://alice:pw@a b/", "parse \"https://alice:***@a b/\": bad hostname"},
       {"https://example.com:99999/",
        "parse \"https://example.com:99999/\": port number was not a decimal number between 0 "
        "and 65535"},
