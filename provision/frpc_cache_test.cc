@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/build_config.h"
 #include "provision/digest.h"
 #include "provision/platform.h"
 #include "provision/release_fixture.h"
@@ -105,6 +106,7 @@ TEST_F(FrpcCache, DownloadsVerifiesAndExtractsIntoAnEmptyCache) {
   EXPECT_EQ(fileMode(cache()), 0700);  // made inside the shared temporary directory
   EXPECT_EQ(fileMode(cache() + "/frp/v0.54.0"), 0755);
   EXPECT_EQ(listDir(cache() + "/frp"), (std::vector<std::string>{".lock", "downloads", "v0.54.0"}));
+  EXPECT_EQ(fileMode(cache() + "/frp/.lock"), 0644);
   EXPECT_EQ(listDir(cache() + "/frp/downloads"), std::vector<std::string>{archiveName_});
   EXPECT_EQ(listDir(cache() + "/frp/v0.54.0/" + platform_), std::vector<std::string>{"frpc"});
   EXPECT_EQ(server_.fileRequests(), 1);
@@ -150,7 +152,7 @@ TEST_F(FrpcCache, ExtractsAgainFromTheCachedArchiveWithoutDownloading) {
 TEST_F(FrpcCache, RemovesADamagedArchiveAndDownloadsItAgainNextTime) {
   server_.start();
   for (const std::string& damaged : {archive_.substr(0, archive_.size() / 2),
-                                    testing::makeTarGz({{"frpc", "#!/bin/sh\necho evil\n"}})}) {
+                                     testing::makeTarGz({{"frpc", "#!/bin/sh\necho evil\n"}})}) {
     ASSERT_EQ(std::system(("rm -rf " + cache()).c_str()), 0);
     ASSERT_EQ(std::system(("mkdir -p -m 700 " + cache() + "/frp/downloads").c_str()), 0);
     testing::writeFile(archivePath(), damaged);
@@ -324,6 +326,20 @@ TEST_F(FrpcCache, AnEmptyCacheDirectoryMeansTheCurrentDirectory) {
   EXPECT_EQ(*run.path, "frp/v0.54.0/" + platform_ + "/frpc");
   EXPECT_EQ(readFile(tmp_.sub("frp/v0.54.0/" + platform_ + "/frpc")), kFrpc);
   EXPECT_TRUE(pathExists(tmp_.sub("frp/downloads/" + archiveName_)));
+}
+
+TEST(EnsureFRPC, UsesTheBuildConfiguration) {
+  if (!build::archiveDigests().empty()) GTEST_SKIP() << "this build knows archive digests";
+  auto platform = frpPlatform();
+  ASSERT_TRUE(platform);
+  TempDir tmp;
+  auto result = ensureFRPC(tmp.sub("cache"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "no SHA-256 digest is known for frp_0.54.0_" + *platform +
+                ".tar.gz; pass --frpc PATH, or build with -DZELLPORT_FRP_CHECKSUMS_FILE=PATH (see "
+                "README)");
+  EXPECT_TRUE(listDir(tmp.sub("cache")).empty());
 }
 
 // Runs ensureFRPCWith in a process of its own for the concurrency test below, when that test
