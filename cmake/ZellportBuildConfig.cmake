@@ -6,14 +6,19 @@
 # ARCHIVE_DIGESTS is "archive-name=64-hex-digest" pairs separated by ";". CHECKSUMS_FILE is a
 # frp_sha256_checksums.txt ("digest  archive-name" lines). Entries of ARCHIVE_DIGESTS win.
 function(zellport_build_config name)
-  cmake_parse_arguments(ARG "" "DEFAULT_BASE_DOMAIN;RELEASE_BASE_URL;ARCHIVE_DIGESTS;CHECKSUMS_FILE" "" ${ARGN})
+  # ARCHIVE_DIGESTS takes several values: a ";"-separated text passed as one argument arrives
+  # here already split into list elements.
+  cmake_parse_arguments(ARG "" "DEFAULT_BASE_DOMAIN;RELEASE_BASE_URL;CHECKSUMS_FILE" "ARCHIVE_DIGESTS" ${ARGN})
   set(entries "")
   set(names "")
 
   if(ARG_CHECKSUMS_FILE)
-    if(NOT EXISTS "${ARG_CHECKSUMS_FILE}")
+    get_filename_component(ARG_CHECKSUMS_FILE "${ARG_CHECKSUMS_FILE}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+    if(NOT EXISTS "${ARG_CHECKSUMS_FILE}" OR IS_DIRECTORY "${ARG_CHECKSUMS_FILE}")
       message(FATAL_ERROR "ZELLPORT_FRP_CHECKSUMS_FILE: ${ARG_CHECKSUMS_FILE} does not exist")
     endif()
+    # Configure again when the file changes.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ARG_CHECKSUMS_FILE}")
     file(STRINGS "${ARG_CHECKSUMS_FILE}" lines)
     set(lineno 0)
     foreach(line IN LISTS lines)
@@ -37,7 +42,7 @@ function(zellport_build_config name)
     endforeach()
   endif()
 
-  if(NOT ARG_ARCHIVE_DIGESTS STREQUAL "")
+  if(ARG_ARCHIVE_DIGESTS)
     foreach(pair IN LISTS ARG_ARCHIVE_DIGESTS)
       string(STRIP "${pair}" pair)
       if(pair STREQUAL "")
