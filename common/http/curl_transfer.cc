@@ -82,6 +82,9 @@ void setOptions(CURL* h, const TransferRequest& r, TransferState& s, curl_slist*
   curl_easy_setopt(h, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The request's own headers (the bearer token among them) never go to a proxy in its CONNECT
+  // request; curl's default, made explicit.
+  curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
   // The same authorities vouch for an https proxy.
   if (!r.caFile.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
