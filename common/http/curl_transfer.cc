@@ -222,8 +222,15 @@ void setOptions(CURL* h, const TransferRequest& r, TransferState& s, curl_slist*
   curl_easy_setopt(h, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!r.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
-  if (!r.caPath.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, r.caPath.c_str());
+  // The same authorities vouch for an https proxy.
+  if (!r.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, r.caFile.c_str());
+  }
+  if (!r.caPath.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAPATH, r.caPath.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, r.caPath.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   setMethod(h, r);
   setLimits(h, r);
