@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/build_config.h"
+#include "provision/cache_test_fixture.h"
 #include "provision/digest.h"
 #include "provision/platform.h"
 #include "provision/release_fixture.h"
@@ -19,77 +21,15 @@
 namespace zellport {
 namespace {
 
+using testing::archiveDigestHex;
+using testing::ensure;
 using testing::fileMode;
+using testing::FrpcCache;
+using testing::kFrpc;
 using testing::listDir;
 using testing::pathExists;
 using testing::readFile;
-using testing::ReleaseServer;
 using testing::TempDir;
-
-const std::string kFrpc = "#!/bin/sh\necho fixture frpc\n";
-
-std::string archiveDigestHex(const std::string& archive) {
-  TempDir tmp;
-  testing::writeFile(tmp.sub("a"), archive);
-  auto digest = sha256File(tmp.sub("a"));
-  EXPECT_TRUE(digest);
-  return digest ? sha256Hex(*digest) : "";
-}
-
-struct Outcome {
-  std::optional<std::string> path;  // set on success
-  std::string error;
-  std::string out;  // what was written to standard output
-};
-
-Outcome ensure(const std::string& cacheDir, const ProvisionConfig& config) {
-  testing::StdoutCapture capture;
-  auto result = ensureFRPCWith(cacheDir, config);
-  Outcome outcome;
-  outcome.out = capture.finish();
-  if (result) {
-    outcome.path = *result;
-  } else {
-    outcome.error = result.error().message();
-  }
-  return outcome;
-}
-
-// A cache in a private temporary directory, and a release server that publishes a small
-// archive of a fake frp release under /releases.
-class FrpcCache : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto platform = frpPlatform();
-    ASSERT_TRUE(platform);
-    platform_ = *platform;
-    archiveName_ = frpArchiveName(platform_);
-    archive_ = testing::makeTarGz({{"frp/LICENSE", "license text\n"},
-                                   {"frp/frpc", kFrpc},
-                                   {"frp/frps", "#!/bin/sh\necho frps\n"}});
-    server_.serveFile("/releases/v0.54.0/" + archiveName_, archive_);
-  }
-
-  ProvisionConfig config(const std::string& base = "/releases") {
-    ProvisionConfig c;
-    c.releaseBaseURL = server_.baseURL() + base;
-    c.archiveDigests = {{"frp_0.54.0_other.tar.gz", std::string(64, '0')},
-                        {archiveName_, archiveDigestHex(archive_)}};
-    c.platform = platform_;
-    return c;
-  }
-
-  std::string cache() const { return tmp_.sub("cache"); }
-  std::string programPath() const { return cache() + "/frp/v0.54.0/" + platform_ + "/frpc"; }
-  std::string archivePath() const { return cache() + "/frp/downloads/" + archiveName_; }
-  std::string notice(const std::string& base = "/releases") const {
-    return "Downloading " + server_.baseURL() + base + "/v0.54.0/" + archiveName_ + "\n";
-  }
-
-  TempDir tmp_;
-  ReleaseServer server_;
-  std::string platform_, archiveName_, archive_;
-};
 
 TEST_F(FrpcCache, DownloadsVerifiesAndExtractsIntoAnEmptyCache) {
   testing::ScopedUmask umask(022);
@@ -105,6 +45,7 @@ TEST_F(FrpcCache, DownloadsVerifiesAndExtractsIntoAnEmptyCache) {
   EXPECT_EQ(fileMode(cache()), 0700);  // made inside the shared temporary directory
   EXPECT_EQ(fileMode(cache() + "/frp/v0.54.0"), 0755);
   EXPECT_EQ(listDir(cache() + "/frp"), (std::vector<std::string>{".lock", "downloads", "v0.54.0"}));
+  EXPECT_EQ(fileMode(cache() + "/frp/.lock"), 0644);
   EXPECT_EQ(listDir(cache() + "/frp/downloads"), std::vector<std::string>{archiveName_});
   EXPECT_EQ(listDir(cache() + "/frp/v0.54.0/" + platform_), std::vector<std::string>{"frpc"});
   EXPECT_EQ(server_.fileRequests(), 1);
@@ -150,7 +91,7 @@ TEST_F(FrpcCache, ExtractsAgainFromTheCachedArchiveWithoutDownloading) {
 TEST_F(FrpcCache, RemovesADamagedArchiveAndDownloadsItAgainNextTime) {
   server_.start();
   for (const std::string& damaged : {archive_.substr(0, archive_.size() / 2),
-                                    testing::makeTarGz({{"frpc", "#!/bin/sh\necho evil\n"}})}) {
+                                     testing::makeTarGz({{"frpc", "#!/bin/sh\necho evil\n"}})}) {
     ASSERT_EQ(std::system(("rm -rf " + cache()).c_str()), 0);
     ASSERT_EQ(std::system(("mkdir -p -m 700 " + cache() + "/frp/downloads").c_str()), 0);
     testing::writeFile(archivePath(), damaged);
@@ -188,73 +129,6 @@ TEST_F(FrpcCache, ReportsAMissingDigestBeforeCreatingAnything) {
   EXPECT_TRUE(listDir(cache()).empty());
 }
 
-TEST_F(FrpcCache, FailsOnAnswersOtherThan200WithoutATemporaryFile) {
-  server_.start();
-  auto run = ensure(cache(), config("/missing"));
-  ASSERT_FALSE(run.path);
-  EXPECT_EQ(run.error, "download failed: 404 Not Found");
-  EXPECT_EQ(run.out, notice("/missing"));
-  EXPECT_TRUE(listDir(cache() + "/frp/downloads").empty());
-  EXPECT_TRUE(listDir(cache() + "/frp/v0.54.0/" + platform_).empty());
-}
-
-TEST_F(FrpcCache, FollowsRedirectsToAnotherHostUpToTheLimit) {
-  const std::string name = archiveName_;
-  // /hop/N/... redirects to /hop/N-1/...; /hop/0/... redirects to the same path on "localhost",
-  // which serves the archive only to requests addressed to that host.
-  server_.http().Get(R"(/hop/(\d+)/v0\.54\.0/(.+))", [this](const httplib::Request& req,
-                                                            httplib::Response& res) {
-    int n = std::atoi(req.matches[1].str().c_str());
-    std::string rest = "/v0.54.0/" + req.matches[2].str();
-    if (n > 0) {
-      res.set_redirect("/hop/" + std::to_string(n - 1) + rest, 302);
-    } else {
-      res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/local" + rest, 302);
-    }
-  });
-  server_.http().Get("/local/v0.54.0/" + name,
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                       if (req.get_header_value("Host").rfind("localhost:", 0) != 0) {
-                         res.status = 400;
-                         return;
-                       }
-                       res.set_content(archive_, "application/gzip");
-                     });
-  server_.start();
-
-  // Eight hops and the move to localhost: nine redirect answers, then the archive.
-  auto run = ensure(cache(), config("/hop/8"));
-  ASSERT_TRUE(run.path) << run.error;
-  EXPECT_EQ(readFile(programPath()), kFrpc);
-
-  // One more hop: the tenth request is answered with a redirect too.
-  ASSERT_EQ(std::system(("rm -rf " + cache()).c_str()), 0);
-  run = ensure(cache(), config("/hop/9"));
-  ASSERT_FALSE(run.path);
-  EXPECT_EQ(run.error.substr(run.error.size() - std::string("stopped after 10 redirects").size()),
-            "stopped after 10 redirects")
-      << run.error;
-  EXPECT_EQ(run.error.rfind("Get \"http://", 0), 0u) << run.error;
-  EXPECT_TRUE(listDir(cache() + "/frp/downloads").empty());
-}
-
-TEST_F(FrpcCache, RemovesTheTemporaryFileWhenTheBodyIsCutShort) {
-  server_.http().Get(
-      "/short/v0.54.0/" + archiveName_, [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(archive_.size(), "application/gzip",
-                                 [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset > 0) return false;  // hang up after the first half
-                                   sink.write(archive_.data(), archive_.size() / 2);
-                                   return true;
-                                 });
-      });
-  server_.start();
-  auto run = ensure(cache(), config("/short"));
-  ASSERT_FALSE(run.path);
-  EXPECT_NE(run.error.find("unexpected EOF"), std::string::npos) << run.error;
-  EXPECT_TRUE(listDir(cache() + "/frp/downloads").empty());
-}
-
 TEST_F(FrpcCache, ADirectoryAtTheProgramPathFailsTheRenameEveryTime) {
   server_.start();
   ASSERT_EQ(std::system(("mkdir -p -m 700 " + programPath()).c_str()), 0);
@@ -266,19 +140,6 @@ TEST_F(FrpcCache, ADirectoryAtTheProgramPathFailsTheRenameEveryTime) {
     EXPECT_EQ(run.out, i == 0 ? notice() : "");
   }
   EXPECT_EQ(server_.fileRequests(), 1);
-}
-
-TEST_F(FrpcCache, ADirectoryAtTheArchivePathIsDownloadedAgainEveryTime) {
-  server_.start();
-  ASSERT_EQ(std::system(("mkdir -p -m 700 " + archivePath()).c_str()), 0);
-  for (int i = 0; i < 2; ++i) {
-    auto run = ensure(cache(), config());
-    ASSERT_FALSE(run.path);
-    EXPECT_EQ(run.out, notice());
-    EXPECT_EQ(run.error, "rename " + archivePath() + ".tmp " + archivePath() + ": file exists");
-    EXPECT_EQ(readFile(archivePath() + ".tmp"), archive_);
-  }
-  EXPECT_EQ(server_.fileRequests(), 2);
 }
 
 TEST_F(FrpcCache, AVerifiedArchiveWithoutFrpcStaysAndFailsTheSameWay) {
@@ -324,6 +185,20 @@ TEST_F(FrpcCache, AnEmptyCacheDirectoryMeansTheCurrentDirectory) {
   EXPECT_EQ(*run.path, "frp/v0.54.0/" + platform_ + "/frpc");
   EXPECT_EQ(readFile(tmp_.sub("frp/v0.54.0/" + platform_ + "/frpc")), kFrpc);
   EXPECT_TRUE(pathExists(tmp_.sub("frp/downloads/" + archiveName_)));
+}
+
+TEST(EnsureFRPC, UsesTheBuildConfiguration) {
+  if (!build::archiveDigests().empty()) GTEST_SKIP() << "this build knows archive digests";
+  auto platform = frpPlatform();
+  ASSERT_TRUE(platform);
+  TempDir tmp;
+  auto result = ensureFRPC(tmp.sub("cache"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(),
+            "no SHA-256 digest is known for frp_0.54.0_" + *platform +
+                ".tar.gz; pass --frpc PATH, or build with -DZELLPORT_FRP_CHECKSUMS_FILE=PATH (see "
+                "README)");
+  EXPECT_TRUE(listDir(tmp.sub("cache")).empty());
 }
 
 // Runs ensureFRPCWith in a process of its own for the concurrency test below, when that test

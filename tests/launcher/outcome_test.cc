@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <cstdint>
 #include <sstream>
 
 #include "tests/launcher/launcher_fixture.h"
@@ -22,10 +21,6 @@ std::string recordValue(const std::string& record, const std::string& key) {
     if (line.rfind(key, 0) == 0) return line.substr(key.size());
   }
   return "<missing " + key + ">";
-}
-
-uint64_t signalBit(int sig) {
-  return uint64_t{1} << (sig - 1);
 }
 
 using OutcomeTest = LauncherTest;
@@ -55,10 +50,11 @@ TEST_F(OutcomeTest, FrpcEndingWellEndsTheLauncherWellAndRemovesTheFile) {
 
   // No blocked signals, and neither the launcher's ignored SIGPIPE nor its caught SIGINT and
   // SIGTERM reach frpc.
-  uint64_t blocked = std::stoull(recordValue(got, "SigBlk:\t"), nullptr, 16);
-  uint64_t ignored = std::stoull(recordValue(got, "SigIgn:\t"), nullptr, 16);
-  EXPECT_EQ(blocked, 0u);
-  EXPECT_EQ(ignored & (signalBit(SIGINT) | signalBit(SIGTERM) | signalBit(SIGPIPE)), 0u);
+  EXPECT_EQ(recordValue(got, "blocked="), "");
+  std::string ignored = "," + recordValue(got, "ignored=");
+  for (const char* sig : {",2,", ",13,", ",15,"}) {
+    EXPECT_EQ(ignored.find(sig), std::string::npos) << sig << " in " << ignored;
+  }
 }
 
 TEST_F(OutcomeTest, FrpcsFailureBecomesTheFailureLine) {

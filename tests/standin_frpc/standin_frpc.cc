@@ -1,8 +1,8 @@
 // A stand-in for frpc, for black-box tests of the launcher. It accepts any arguments and is
 // steered by environment variables, applied in this order:
 //   STANDIN_RECORD=<file>  write what it was given: the arguments, the working directory, the
-//                          blocked and ignored signal sets (from /proc/self/status) and the
-//                          bytes of the file named after "-c"
+//                          blocked and ignored signals and the bytes of the file named after
+//                          "-c"
 //   STANDIN_READY=<file>   then create <file> holding its process id
 //   STANDIN_SLEEP=<secs>   then sleep that long
 //   STANDIN_CORE=1         then allow a core image (raise the soft core limit to the hard one);
@@ -35,14 +35,20 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
-// The lines "SigBlk:" and "SigIgn:" of /proc/self/status.
+// "blocked=" and "ignored=" lines listing the signals 1 to 31 that are blocked or ignored.
 std::string signalSets() {
-  std::istringstream status(slurp("/proc/self/status"));
-  std::string line, sets;
-  while (std::getline(status, line)) {
-    if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) sets += line + "\n";
+  sigset_t mask;
+  sigemptyset(&mask);
+  ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+  std::string blocked, ignored;
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sigismember(&mask, sig) == 1) blocked += std::to_string(sig) + ",";
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      ignored += std::to_string(sig) + ",";
+    }
   }
-  return sets;
+  return "blocked=" + blocked + "\nignored=" + ignored + "\n";
 }
 
 void record(const char* path, int argc, char** argv) {
