@@ -1,13 +1,13 @@
 #include "provision/digest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "common/os_error.h"
+#include "provision/sha256_stream.h"
 
 namespace zellport {
 namespace {
@@ -24,10 +24,6 @@ int hexValue(char c) {
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
-};
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
 }  // namespace
@@ -59,10 +55,8 @@ Result<Sha256Digest> sha256File(const std::string& path) {
   if (fd < 0) return osError("open", path, errno);
   FdCloser closer{fd};
 
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return Error("sha256: cannot start the digest");
-  }
+  auto sha = Sha256Stream::start();
+  if (!sha) return std::move(sha).error();
   auto buffer = std::make_unique<char[]>(kReadBufferSize);
   for (;;) {
     ssize_t n = ::read(fd, buffer.get(), kReadBufferSize);
@@ -71,16 +65,11 @@ Result<Sha256Digest> sha256File(const std::string& path) {
       return osError("read", path, errno);
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1) {
-      return Error("sha256: cannot update the digest");
+    if (auto updated = sha->update(buffer.get(), static_cast<size_t>(n)); !updated) {
+      return std::move(updated).error();
     }
   }
-  Sha256Digest digest{};
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size()) {
-    return Error("sha256: cannot finish the digest");
-  }
-  return digest;
+  return sha->finish();
 }
 
 Result<void> verifyArchiveDigest(const std::string& archivePath, const Sha256Digest& expected) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quote.h"
 #include "tunnel/hostname.h"
 
 namespace zellport {
@@ -19,7 +20,7 @@ Reply allow() {
 Reply reject(const std::string& reason) {
   json j = {{"reject", true}, {"reject_reason", reason}};
   Reply r = jsonReply(200, j.dump(-1, ' ', false, json::error_handler_t::replace));
-  r.logNote = "frps plugin: rejected: " + reason;
+  r.logNote = "frps plugin: rejected: " + quote(reason);
   return r;
 }
 
@@ -85,7 +86,7 @@ Reply newProxy(const RegistryContext& ctx, const json& content) {
     auto why = refusal(ctx, domain, *holder, user);
     if (!why) {
       Reply r = reject("reservation lookup failed");
-      r.logNote = "frps plugin: lookup " + domain + ": " + why.error().message();
+      r.logNote = "frps plugin: lookup " + quote(domain) + ": " + why.error().message();
       return r;
     }
     if (*why) return reject(**why);

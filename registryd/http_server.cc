@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/os_error.h"
+#include "common/quote.h"
 #include "registryd/frps_plugin.h"
 
 namespace zellport {
@@ -47,6 +48,15 @@ std::string bindFailure(const ListenAddress& addr) {
   }
   ::freeaddrinfo(found);
   return reason;
+}
+
+// The request path as the log shows it: quoted when it holds anything but printable ASCII,
+// so a request cannot forge log lines.
+std::string loggable(const std::string& path) {
+  for (char c : path) {
+    if (c < 0x21 || c > 0x7e) return quote(path);
+  }
+  return path;
 }
 
 void apply(const Reply& reply, httplib::Response& res) {
@@ -146,12 +156,12 @@ void RegistryServer::route() {
   });
   http.set_exception_handler(
       [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-        if (log_) log_("internal error serving " + req.method + " " + req.path);
+        if (log_) log_("internal error serving " + req.method + " " + loggable(req.path));
         res.status = 500;
         res.set_content("internal error\n", kText);
       });
   http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (log_) log_(req.method + " " + req.path + " " + std::to_string(res.status));
+    if (log_) log_(req.method + " " + loggable(req.path) + " " + std::to_string(res.status));
   });
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "registryd/registry_process.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_ca.h"
@@ -16,61 +17,9 @@
 namespace zellport {
 namespace {
 
-using testing::Child;
 using testing::ProcessSpec;
 using testing::TempDir;
 using testing::writeFile;
-
-constexpr const char* kRegistry = ZELLPORT_REGISTRY_BIN;
-
-ProcessSpec registrySpec(const TempDir& dir, std::vector<std::string> extra) {
-  ProcessSpec spec;
-  spec.argv = {kRegistry,  "--tokens",    dir.sub("tokens"), "--db", dir.sub("r.db"),
-               "--domain", "example.com", "--max-duration",  "2h"};
-  spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
-  spec.timeout = std::chrono::seconds(30);
-  return spec;
-}
-
-// A registry started on a free port, stopped with SIGTERM at the end of the test.
-class Registry {
- public:
-  explicit Registry(const TempDir& dir,
-                    std::vector<std::string> extra = {"--listen", "127.0.0.1:0"})
-      : child_(registrySpec(dir, std::move(extra))) {
-    const std::string marker = "listening on ";
-    if (!child_.waitForOutput("\n")) {
-      ADD_FAILURE() << "registry did not start: " << child_.wait().err;
-      return;
-    }
-    std::string out = child_.outSoFar();
-    size_t at = out.find(marker);
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "unexpected start line: " << out;
-      return;
-    }
-    url_ = out.substr(at + marker.size());
-    url_ = url_.substr(0, url_.find('\n'));
-    port_ = std::stoi(url_.substr(url_.rfind(':') + 1));
-  }
-  ~Registry() {
-    if (!stopped_) stop();
-  }
-  testing::ProcessResult stop() {
-    stopped_ = true;
-    child_.signal(SIGTERM);
-    return child_.wait();
-  }
-  int port() const { return port_; }
-  const std::string& url() const { return url_; }
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
-
- private:
-  Child child_;
-  int port_ = 0;
-  std::string url_;
-  bool stopped_ = false;
-};
 
 httplib::Headers bearer(const std::string& token) {
   return {{"Authorization", "Bearer " + token}};
@@ -88,7 +37,7 @@ class RegistryServerTest : public ::testing::Test {
 };
 
 TEST_F(RegistryServerTest, ServesTheApi) {
-  Registry reg(dir_);
+  RegistryProcess reg(dir_);
   auto cli = reg.client();
   auto granted =
       cli.Post("/v1/reservations", bearer("token-ci"), reserveBody("alice"), "application/json");
@@ -146,7 +95,7 @@ TEST_F(RegistryServerTest, ServesTheApi) {
 }
 
 TEST_F(RegistryServerTest, ManyClientsRacingForOneNameGetOneGrant) {
-  Registry reg(dir_);
+  RegistryProcess reg(dir_);
   constexpr int kClients = 12;
   std::atomic<int> created{0}, conflicts{0}, other{0};
   std::vector<std::thread> clients;
@@ -170,7 +119,7 @@ TEST_F(RegistryServerTest, ManyClientsRacingForOneNameGetOneGrant) {
 }
 
 TEST_F(RegistryServerTest, ReadsTheTokensFileAgainWhenItChanges) {
-  Registry reg(dir_);
+  RegistryProcess reg(dir_);
   auto cli = reg.client();
   auto before =
       cli.Post("/v1/reservations", bearer("token-new"), reserveBody("carol"), "application/json");
@@ -188,7 +137,7 @@ TEST_F(RegistryServerTest, ReadsTheTokensFileAgainWhenItChanges) {
 }
 
 TEST_F(RegistryServerTest, APortInUseIsOneClearLine) {
-  Registry first(dir_);
+  RegistryProcess first(dir_);
   std::string addr = "127.0.0.1:" + std::to_string(first.port());
   auto second = testing::runProcess(registrySpec(dir_, {"--listen", addr}));
   EXPECT_EQ(second.exitCode, 1);
@@ -243,7 +192,8 @@ TEST_F(RegistryServerTest, StartupFailures) {
 TEST_F(RegistryServerTest, ServesHttps) {
   auto certs = testing::makeTestCertificates(dir_.path());
   ASSERT_FALSE(certs.certFile.empty());
-  Registry reg(dir_, {"--listen", "127.0.0.1:0", "--cert", certs.certFile, "--key", certs.keyFile});
+  RegistryProcess reg(
+      dir_, {"--listen", "127.0.0.1:0", "--cert", certs.certFile, "--key", certs.keyFile});
   EXPECT_EQ(reg.url(), "https://127.0.0.1:" + std::to_string(reg.port()));
   httplib::SSLClient cli("127.0.0.1", reg.port());
   cli.set_ca_cert_path(certs.caFile.c_str());

@@ -69,12 +69,16 @@ Result<void> Cancellation::arm() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &previousInt_);
   ::sigaction(SIGTERM, &action, &previousTerm_);
+  // A parent may have started the launcher with these signals blocked; they would then never
+  // reach the handler.
+  ::pthread_sigmask(SIG_UNBLOCK, &action.sa_mask, &previousMask_);
 
   try {
     watcher_ = std::thread([this] { watch(); });
   } catch (const std::system_error& e) {
     ::sigaction(SIGINT, &previousInt_, nullptr);
     ::sigaction(SIGTERM, &previousTerm_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     closeFd(stopPipe_[0]);
     closeFd(stopPipe_[1]);
     return Error("start signal watcher: " + errnoText(e.code().value()));
@@ -91,6 +95,7 @@ void Cancellation::release() {
   watcher_.join();
   ::sigaction(SIGINT, &previousInt_, nullptr);
   ::sigaction(SIGTERM, &previousTerm_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   closeFd(stopPipe_[0]);
   closeFd(stopPipe_[1]);
   armed_ = false;

@@ -22,12 +22,13 @@ class Cancellation {
   Cancellation(const Cancellation&) = delete;
   Cancellation& operator=(const Cancellation&) = delete;
 
-  // Catches SIGINT and SIGTERM and starts the watcher thread: from now on neither signal ends
-  // the process; the first fires the cancellation, later ones have no effect. Fails only when
-  // the process runs out of descriptors or threads.
+  // Catches SIGINT and SIGTERM, unblocks them in the calling thread and starts the watcher
+  // thread: from now on neither signal ends the process; the first fires the cancellation,
+  // later ones have no effect. Fails only when the process runs out of descriptors or threads.
   Result<void> arm();
 
-  // Stops the watcher and gives both signals back the dispositions they had before arm().
+  // Stops the watcher and gives both signals back the dispositions they had before arm(), and
+  // the calling thread its signal mask.
   void release();
 
   bool fired() const { return fired_.load(); }
@@ -47,6 +48,7 @@ class Cancellation {
   int stopPipe_[2] = {-1, -1};  // the release wakes the watcher through this pipe
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+  sigset_t previousMask_{};
   std::thread watcher_;
   std::atomic<bool> fired_{false};
   std::mutex mutex_;  // guards action_ and its running

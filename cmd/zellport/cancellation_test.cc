@@ -76,6 +76,27 @@ TEST(CancellationTest, ReleaseRestoresTheEarlierDispositions) {
   ::signal(SIGTERM, SIG_DFL);
 }
 
+TEST(CancellationTest, ArmingUnblocksTheSignalsUntilRelease) {
+  sigset_t both, saved, current;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &both, &saved);
+  {
+    Cancellation cancel;
+    ASSERT_TRUE(cancel.arm());
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    EXPECT_FALSE(sigismember(&current, SIGINT));
+    EXPECT_FALSE(sigismember(&current, SIGTERM));
+    ::raise(SIGTERM);
+    waitUntilFired(cancel);
+  }
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &current);
+  EXPECT_TRUE(sigismember(&current, SIGINT));
+  EXPECT_TRUE(sigismember(&current, SIGTERM));
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 TEST(CancellationTest, SignalsOfAnEarlierArmingDoNotFireTheNextOne) {
   {
     Cancellation first;

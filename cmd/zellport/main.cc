@@ -16,7 +16,7 @@ void openClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       int opened = ::open("/dev/null", O_RDWR);
-      if (opened > 2) ::close(opened);  // cannot happen: the lowest free descriptor is taken
+      if (opened > 2) ::close(opened);  // open takes the lowest free descriptor, so not expected
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/http/ascii.h"
+#include "common/http/curl_library.h"
 #include "common/http/curl_transfer.h"
 #include "common/http/header_check.h"
 #include "common/http/proxy.h"
@@ -60,6 +61,7 @@ Result<HttpResponse> CurlHttpClient::send(const HttpRequest& request, HttpBodyHa
     return Error(op + " " + quote(redactPassword(url)) + ": " + cause);
   };
   if (auto reason = invalidHeader(request.headers)) return fail(request.url, *reason);
+  if (auto unavailable = loadCurl()) return fail(request.url, *unavailable);
   auto first = parseURL(request.url);
   if (!first) return fail(request.url, first.error().message());
 

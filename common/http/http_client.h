@@ -19,9 +19,13 @@ struct HttpRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // in order, besides the client's own
-  std::string body;                                          // sent with its length when non-empty
+  std::string body;  // sent with its length (a POST always carries one, maybe 0)
 
-  // Zero means no limit. `overallTimeout` covers connecting, every redirect and reading the body.
+  // Zero means no limit of ours. `overallTimeout` covers connecting, every redirect and reading
+  // the body. `connectTimeout` covers name resolution and the TCP connect, `tlsHandshakeTimeout`
+  // the handshake after it; both are checked about once a second, so they can run over by up to
+  // a second. With both set, connecting as a whole is also held to their sum; otherwise curl's
+  // own limit of 300 s for connecting applies.
   std::chrono::milliseconds overallTimeout{0};
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds tlsHandshakeTimeout{0};
@@ -34,8 +38,10 @@ struct HttpResponse {
   std::string statusText;
   // The URL that gave this final response (after redirects).
   std::string url;
-  // Set when reading the final response's body failed (e.g. "unexpected EOF"), or holds the
-  // error that the body handler returned, unchanged.
+  // Set when reading the final response's body failed ("unexpected EOF" when the connection
+  // broke, "context deadline exceeded (Client.Timeout or context cancellation while reading
+  // body)" when the overall limit ran out), or holds the error that the body handler returned,
+  // unchanged. Not set when the handler stopped the reading itself.
   std::optional<Error> bodyError;
 };
 
@@ -61,6 +67,11 @@ class HttpClient {
   // most ten requests in all. Authorization goes along only while the target host equals the
   // first request's host or ends with "." + it; Referer carries the previous URL (without user
   // information) unless going from https to http.
+  //
+  // Proxies come from HTTPS_PROXY/https_proxy (https URLs), HTTP_PROXY/http_proxy (http URLs)
+  // and NO_PROXY/no_proxy, read at each call; localhost and loopback addresses are reached
+  // directly. Certificates are verified against the system's authorities, or SSL_CERT_FILE and
+  // SSL_CERT_DIR when set. A gzip-compressed body is expanded; no cookies are kept.
   //
   // Fails only when no final response arrives: the error reads
   // "<Method> <quoted URL>: <cause>" with Method "Get" or "Post", a password in the URL written

@@ -86,19 +86,39 @@ ProcessSpec frpcRun(const RunDirs& dirs, const std::string& pidFile) {
 
 struct WhileFrpcRunsCase {
   const char* name;
-  std::vector<int> signals;  // sent one after the other
+  std::vector<int> signals;
 };
 
 const WhileFrpcRunsCase kWhileFrpcRunsCases[] = {
     {"Int", {SIGINT}},
     {"Term", {SIGTERM}},
-    // Only the first signal counts; more of them change nothing.
-    {"IntThreeTimes", {SIGINT, SIGINT, SIGINT}},
-    {"TermThenInt", {SIGTERM, SIGINT}},
+    // Only the first signal counts; the other one, arriving while still armed, changes nothing.
+    {"TermAndInt", {SIGTERM, SIGINT}},
+    {"IntAndTerm", {SIGINT, SIGTERM}},
 };
 
 void PrintTo(const WhileFrpcRunsCase& c, std::ostream* os) {
   *os << c.name;
+}
+
+// Whether the process is stopped ("T" in /proc/<pid>/stat).
+bool isStopped(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// Delivers `signals` so that all of them arrive while the launcher is still armed: several are
+// sent while it is stopped, since one that came after the release would rightly end it.
+void deliverWhileArmed(const Child& launcher, const std::vector<int>& signals) {
+  if (signals.size() == 1) {
+    launcher.signal(signals[0]);
+    return;
+  }
+  launcher.signal(SIGSTOP);
+  ASSERT_TRUE(waitUntil([&] { return isStopped(launcher.pid()); }));
+  for (int sig : signals) launcher.signal(sig);
+  launcher.signal(SIGCONT);
 }
 
 class SignalWhileFrpcRuns : public ::testing::TestWithParam<WhileFrpcRunsCase> {};
@@ -111,7 +131,7 @@ TEST_P(SignalWhileFrpcRuns, KillsFrpcAndRemovesTheConfigFile) {
   pid_t frpc = -1;
   ASSERT_TRUE(waitUntil([&] { return (frpc = readPidFile(pidFile)) > 0; })) << launcher.outSoFar();
 
-  for (int sig : GetParam().signals) launcher.signal(sig);
+  deliverWhileArmed(launcher, GetParam().signals);
   ProcessResult r = launcher.wait();
 
   EXPECT_EQ(r.exitCode, 1) << describe(r);
@@ -126,16 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileFrpcRuns, ::testing::ValuesIn(kWhile
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the launcher from a shell that ignores SIGINT, as a parent may leave it (a job started
-// in the background, nohup-like wrappers); exec keeps the process id. In a cross build the
-// shell execs the launcher through the emulator ("a|b" for its words).
+// in the background, nohup-like wrappers); exec keeps the process id.
 ProcessSpec withSigintIgnored(ProcessSpec spec) {
   std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
-  const std::string emulator = FAULTS_EMULATOR;
-  for (size_t start = 0, bar; !emulator.empty(); start = bar + 1) {
-    bar = emulator.find('|', start);
-    argv.push_back(emulator.substr(start, bar - start));
-    if (bar == std::string::npos) break;
-  }
+  for (const std::string& word : emulatorWords()) argv.push_back(word);
   argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
   spec.argv = std::move(argv);
   return spec;

@@ -1,5 +1,5 @@
 // What the launcher inherits from its parent: closed or broken standard streams, an ignored
-// SIGCHLD and an ignored SIGINT.
+// SIGCHLD, an ignored SIGINT and blocked signals.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +18,7 @@ struct Inherited {
   bool brokenStdout = false;  // a pipe whose reader is gone
   bool ignoreSigchld = false;
   bool ignoreSigint = false;
+  bool blockSignals = false;  // SIGINT and SIGTERM
 };
 
 class InheritedStateTest : public LauncherTest {
@@ -57,8 +58,19 @@ class InheritedStateTest : public LauncherTest {
     ignore.sa_handler = SIG_IGN;
     if (state.ignoreSigchld) ::sigaction(SIGCHLD, &ignore, &previousChld);
     if (state.ignoreSigint) ::sigaction(SIGINT, &ignore, &previousInt);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (state.blockSignals) {
+      sigset_t both;
+      sigemptyset(&both);
+      sigaddset(&both, SIGINT);
+      sigaddset(&both, SIGTERM);
+      posix_spawnattr_setsigmask(&attr, &both);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    }
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     if (state.ignoreSigchld) ::sigaction(SIGCHLD, &previousChld, nullptr);
     if (state.ignoreSigint) ::sigaction(SIGINT, &previousInt, nullptr);
     posix_spawn_file_actions_destroy(&actions);
@@ -135,6 +147,21 @@ TEST_F(InheritedStateTest, AnIgnoredSigintIsIgnoredOnlyUntilArming) {
   ASSERT_NE(line, std::string::npos) << got;
   std::string ignored = "," + got.substr(line + 9, got.find('\n', line + 1) - line - 9);
   EXPECT_EQ(ignored.find(",2,"), std::string::npos) << ignored;
+  expectTmpEmpty();
+}
+
+// Signals that the parent blocked still cancel once the launcher has armed.
+TEST_F(InheritedStateTest, BlockedSignalsStillCancel) {
+  std::string ready = work_.sub("ready");
+  env_["STANDIN_READY"] = ready;
+  env_["STANDIN_SLEEP"] = "60";
+  pid_t launcher = start(standinArgs(), {.blockSignals = true});
+  int frpcPid = waitForStandin(ready);
+  ::kill(launcher, SIGTERM);
+  int status = waitFor(launcher);
+  EXPECT_TRUE(exitedWith(status, 1)) << "status " << status;
+  EXPECT_EQ(readFile(errPath_), "zellport: signal: killed\n");
+  EXPECT_FALSE(processExists(frpcPid));
   expectTmpEmpty();
 }
 

@@ -1,0 +1,271 @@
+"""The figures: each measured side by side with its anchor."""
+
+import dataclasses
+import json
+import os
+import shutil
+
+import bench_measure as m
+from bench_report import Figure
+
+CURL_LIBS = ("libcurl", "libcrypto", "libssl", "libnghttp2", "libssh2", "libldap", "libgssapi")
+
+
+@dataclasses.dataclass
+class Setup:
+    work: str
+    zellport: str
+    zellport_large: str
+    standin: str
+    ca: str
+    small: str
+    large: str
+    quick: bool = False
+    release_url: str = ""
+    registry_url: str = ""
+
+    def env(self, **extra):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "HOME": os.path.join(self.work, "home"),
+               "TMPDIR": os.path.join(self.work, "tmp"), "LC_ALL": "C",
+               "SSL_CERT_FILE": self.ca}
+        env.update(extra)
+        return env
+
+    def offline(self, zellport=None):
+        return [zellport or self.zellport, "--frpc", self.standin, "--no-reserve",
+                "-s", "app1", "-p", "8080", "--token", "t"]
+
+    def reserving(self):
+        return [self.zellport, "--frpc", self.standin, "-s", "app1", "-p", "8080",
+                "--token", "t", "--owner", "bench", "--registry-url", self.registry_url]
+
+    def provisioning(self, zellport, cache_dir):
+        return [zellport, "--no-reserve", "-s", "app1", "-p", "8080", "--token", "t",
+                "--cache-dir", cache_dir]
+
+
+def ms(x):
+    return f"{x:.2f} ms"
+
+
+def kib(x):
+    return f"{x / 1024:.2f} MiB" if x >= 1024 else f"{x} KiB"
+
+
+def ratio(a, b):
+    return a / b if b else float("inf")
+
+
+def warm_launch(s, log):
+    log("warm offline launch")
+    env = s.env()
+    zp, standin = s.offline(), [s.standin]
+    for _ in range(10):
+        m.run(zp, env)
+        m.run(standin, env)
+    pairs = 40 if s.quick else 300
+    a, b = m.interleaved(lambda: m.run(zp, env).elapsed_ns, lambda: m.run(standin, env).elapsed_ns,
+                         pairs)
+    diff = m.median([x - y for x, y in zip(a, b)])
+    figures = [Figure("warm offline launch, wall time (median of paired differences)",
+                      ms(m.median(a)), "the stand-in run directly", ms(m.median(b)),
+                      f"+{diff:.2f} ms", "under +3 ms", diff < 3.0)]
+
+    log("callgrind")
+    zp_ir, zp_objects = m.callgrind(zp, env, os.path.join(s.work, "callgrind.launch.out"))
+    st_ir, _ = m.callgrind(standin, env, os.path.join(s.work, "callgrind.standin.out"))
+    figures.append(Figure("instructions of that launch (callgrind Ir)", f"{zp_ir:,}",
+                          "the stand-in run directly", f"{st_ir:,}",
+                          f"{ratio(zp_ir, st_ir):.1f}x, +{zp_ir - st_ir:,}"))
+
+    log("dynamic loader")
+    runs = 5 if s.quick else 21
+    zp_stats = [m.loader_statistics(zp, env) for _ in range(runs)]
+    true_stats = [m.loader_statistics([m.resolve("true")], env) for _ in range(runs)]
+    zp_cycles = m.median([c for c, _, _ in zp_stats])
+    true_cycles = m.median([c for c, _, _ in true_stats])
+    objects = zp_stats[0][2]
+    loader_ir = sum(v for k, v in zp_objects.items() if k and "ld-linux" in k)
+    figures.append(Figure("dynamic loader: startup (LD_DEBUG=statistics, median)",
+                          f"{zp_cycles:,.0f} cycles, {zp_stats[0][1]} relocations",
+                          "/bin/true (libc only)",
+                          f"{true_cycles:,.0f} cycles, {true_stats[0][1]} relocations",
+                          f"{ratio(zp_cycles, true_cycles):.1f}x"))
+    figures.append(Figure("dynamic loader's share of the launch's instructions",
+                          f"{100 * loader_ir / zp_ir:.0f} % ({loader_ir:,} Ir)",
+                          "", "", ""))
+    loaded = [o for o in objects if os.path.basename(o).startswith(CURL_LIBS)]
+    figures.append(Figure("shared objects loaded by the offline launch", str(len(objects)),
+                          "/bin/true", str(len(true_stats[0][2])),
+                          ", ".join(os.path.basename(o) for o in objects),
+                          "no libcurl, libcrypto", not loaded))
+    notes = ["Instructions by object (self cost) of the offline launch: " + ", ".join(
+        f"{os.path.basename(k or '?')} {100 * v / zp_ir:.1f} %"
+        for k, v in sorted(zp_objects.items(), key=lambda kv: -kv[1])[:8]) + "."]
+    return figures, notes
+
+
+def common_path(s, log, registry_requests):
+    log("common path: reservation against the loopback registry")
+    env = s.env()
+    zp = s.reserving()
+    body = json.dumps({"domain": "app1.zellport.example.com", "duration": "1h0m0s",
+                       "owner": "bench"}, separators=(",", ":"))
+    curl = [m.resolve("curl"), "-sS", "--fail", "-o", "/dev/null", "--compressed",
+            "-H", "Authorization: Bearer t", "-H", "Content-Type: application/json",
+            "--data-binary", body, s.registry_url + "/v1/reservations"]
+    before = registry_requests()
+    for _ in range(5):
+        m.run(zp, env)
+        m.run(curl, env)
+    if registry_requests() - before != 10:
+        raise m.RunFailed("the registry did not see every request")
+    pairs = 20 if s.quick else 150
+    a, b = m.interleaved(lambda: m.run(zp, env).elapsed_ns, lambda: m.run(curl, env).elapsed_ns,
+                         pairs)
+    st = [m.run([s.standin], env).ms for _ in range(pairs)]
+    za, cb, sm = m.median(a), m.median(b), m.median(st)
+    figures = [
+        Figure("launch with a reservation, wall time (median)", ms(za),
+               "curl sending the same POST", ms(cb),
+               f"{ratio(za, cb):.3f}x, {za - cb:+.2f} ms", "within 1.05x", ratio(za, cb) <= 1.05),
+        Figure("the same, less the stand-in's own run", ms(za - sm), "curl sending the same POST",
+               ms(cb), f"{ratio(za - sm, cb):.3f}x", "", None)]
+    zp_ir, _ = m.callgrind(zp, env, os.path.join(s.work, "callgrind.reserve.out"))
+    curl_ir, _ = m.callgrind(curl, env, os.path.join(s.work, "callgrind.curl.out"))
+    figures.append(Figure("instructions (callgrind Ir)", f"{zp_ir:,}", "curl", f"{curl_ir:,}",
+                          f"{ratio(zp_ir, curl_ir):.2f}x"))
+    return figures, []
+
+
+def _fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def provisioning(s, log):
+    log("cold provisioning")
+    env = s.env()
+    cache = os.path.join(s.work, "cache")
+    manual = os.path.join(s.work, "manual")
+    name = os.path.basename(s.small)
+    top = name[: -len(".tar.gz")]
+
+    def zellport_cold(binary):
+        _fresh(cache)
+        r = m.run(s.provisioning(binary, cache), env)
+        if not os.path.exists(os.path.join(cache, "frp", f"v{name.split('_')[1]}")):
+            raise m.RunFailed("the launcher provisioned nothing")
+        return r
+
+    def pipeline(prefix):
+        _fresh(manual)
+        archive = os.path.join(manual, name)
+        return m.run_pipeline([
+            [m.resolve("curl"), "-sS", "--fail", "-o", archive,
+             f"{s.release_url}/{prefix}/v0.54.0/{name}"],
+            [m.resolve("sha256sum"), archive],
+            [m.resolve("tar"), "-xzf", archive, "-C", manual, f"{top}/frpc"]], env)
+
+    zellport_cold(s.zellport)
+    pipeline("small")
+    pairs = 3 if s.quick else 12
+    zp_rss, pipe_rss = [], []
+
+    def subject():
+        r = zellport_cold(s.zellport)
+        zp_rss.append(r.maxrss_kib)
+        return r.elapsed_ns
+
+    def anchor():
+        total, peak = pipeline("small")
+        pipe_rss.append(peak)
+        return total
+
+    a, b = m.interleaved(subject, anchor, pairs)
+    za, pb = m.median(a), m.median(b)
+    small_mib = os.path.getsize(s.small) / 2**20
+    large_mib = os.path.getsize(s.large) / 2**20
+    figures = [Figure(f"cold provisioning, {small_mib:.0f} MiB archive, wall time (median)",
+                      ms(za), "curl -o, sha256sum, tar -xzf … frpc", ms(pb),
+                      f"{ratio(za, pb):.2f}x", "at most 0.4x", ratio(za, pb) <= 0.4)]
+
+    log("peak memory of provisioning")
+    large_runs = [zellport_cold(s.zellport_large) for _ in range(2 if s.quick else 3)]
+    large_rss = max(r.maxrss_kib for r in large_runs)
+    large_ms = m.median([r.ms for r in large_runs])
+    large_pipe_ns, large_pipe_rss = pipeline("large")
+    large_pipe_ms = large_pipe_ns / 1e6
+    small_rss = max(zp_rss)
+    figures.append(Figure(f"peak RSS of provisioning, {small_mib:.0f} MiB archive",
+                          kib(small_rss), "largest of curl, sha256sum, tar (+gzip)",
+                          kib(max(pipe_rss)), ""))
+    figures.append(Figure(f"peak RSS of provisioning, {large_mib:.0f} MiB archive",
+                          kib(large_rss), "largest of curl, sha256sum, tar (+gzip)",
+                          kib(large_pipe_rss),
+                          f"{large_rss - small_rss:+} KiB over the {small_mib:.0f} MiB archive",
+                          "under 1 MiB more", large_rss - small_rss < 1024))
+    figures.append(Figure(f"cold provisioning, {large_mib:.0f} MiB archive, wall time",
+                          ms(large_ms), "curl -o, sha256sum, tar -xzf … frpc",
+                          ms(large_pipe_ms), f"{ratio(large_ms, large_pipe_ms):.2f}x"))
+    notes = [f"Archives shaped like frp's ({top}/ then frpc, LICENSE, frpc.toml, frps.toml, "
+             f"frps); programs of 14 + 18 MB and 140 + 180 MB of /usr/bin code, gzip level 6: "
+             f"{small_mib:.1f} MiB and {large_mib:.1f} MiB. Served over plain HTTP on loopback; "
+             "an empty cache directory for every run."]
+    return figures, notes
+
+
+def memory_while_running(s, log):
+    log("memory while frpc runs")
+    mark = os.path.join(s.work, "tmp", "standin.mark")
+    env = s.env(ZP_BENCH_SLEEP_MS="700", ZP_BENCH_MARK=mark)
+    cache = os.path.join(s.work, "cache")
+    samples = 1 if s.quick else 3
+
+    def sample(argv_fn):
+        runs = []
+        for _ in range(samples):
+            runs.append(m.memory_while_child_runs(argv_fn(), env, mark))
+        return {k: m.median([r.get(k, 0) for r in runs]) for k in runs[0]}
+
+    def cold():
+        _fresh(cache)
+        return s.provisioning(s.zellport, cache)
+
+    sleeper = m.memory_of_plain_program([m.resolve("sleep"), "0.5"], env)
+    anchor_text = (f"RSS {kib(sleeper['Rss'])}, private dirty {kib(sleeper['Private_Dirty'])}")
+    figures = []
+    for label, argv_fn in (("offline launch", s.offline), ("launch with a reservation", s.reserving),
+                           ("launch after cold provisioning", cold)):
+        f = sample(argv_fn)
+        dirty = f.get("Pss_Dirty", f["Private_Dirty"])
+        figures.append(Figure(
+            f"launcher's memory while frpc runs: {label}",
+            f"RSS {kib(f['Rss'])}, private dirty {kib(f['Private_Dirty'])}, "
+            f"Pss_Dirty {kib(dirty)}, {f['Threads']} thread(s)",
+            "/usr/bin/sleep", anchor_text,
+            f"RSS {f['Rss'] - sleeper['Rss']:+} KiB, dirty {dirty - sleeper['Private_Dirty']:+} KiB",
+            "under 4 MiB RSS, under 0.5 MiB dirty", f["Rss"] < 4096 and dirty < 512))
+    return figures, []
+
+
+def measure_all(s, log, registry_requests):
+    """Every section; one that cannot be measured (e.g. the launcher fails) is reported as
+    such and the others still run."""
+    plan = [("1. Warm offline launch", lambda: warm_launch(s, log)),
+            ("2. Common path: a launch with a reservation",
+             lambda: common_path(s, log, registry_requests)),
+            ("3. Cold provisioning and its peak memory", lambda: provisioning(s, log)),
+            ("4. Memory while frpc runs", lambda: memory_while_running(s, log))]
+    sections = []
+    for heading, fn in plan:
+        try:
+            figures, notes = fn()
+        except (m.RunFailed, OSError, ValueError) as e:
+            reason = str(e).strip().splitlines()
+            log(f"{heading}: not measured: {' / '.join(reason[:4])}")
+            figures = [Figure("not measured", "", "", "", " / ".join(reason[:4]), "", False)]
+            notes = []
+        sections.append((heading, figures, notes))
+    return sections

@@ -1,0 +1,230 @@
+"""Running programs and reading what they cost: wall time, peak RSS, memory while running,
+instruction counts under callgrind and the dynamic loader's own statistics."""
+
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+class RunFailed(Exception):
+    pass
+
+
+def resolve(program):
+    """Absolute path of `program` (looked up along PATH when it has no "/")."""
+    if "/" in program:
+        return os.path.abspath(program)
+    found = shutil.which(program)
+    if not found:
+        raise RunFailed(f"{program} not found on PATH")
+    return found
+
+
+def describe(argv):
+    """argv for messages, with the program's directory left out."""
+    return " ".join([os.path.basename(argv[0])] + [str(a) for a in argv[1:]])
+
+
+class Run:
+    """One finished run: wall time, exit status, peak RSS (KiB) and what it wrote on stderr."""
+
+    def __init__(self, elapsed_ns, status, maxrss_kib, stderr):
+        self.elapsed_ns = elapsed_ns
+        self.status = status
+        self.maxrss_kib = maxrss_kib
+        self.stderr = stderr
+
+    @property
+    def ms(self):
+        return self.elapsed_ns / 1e6
+
+
+def spawn(argv, env, stdout_path=os.devnull, stderr_file=None):
+    """Starts argv[0] (an absolute path) with stdout to `stdout_path` and stderr to
+    `stderr_file` (an open file, or /dev/null). Returns the pid."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)]
+    if stderr_file is None:
+        actions.append((os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0))
+    else:
+        actions.append((os.POSIX_SPAWN_DUP2, stderr_file.fileno(), 2))
+    return os.posix_spawn(argv[0], argv, env, file_actions=actions)
+
+
+def run(argv, env, expect_status=0, stdout_path=os.devnull):
+    """Runs one program to its end and times it from start to reaping. Raises RunFailed when
+    it ends with another status than `expect_status` (None accepts any)."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter_ns()
+        pid = spawn(argv, env, stdout_path, err)
+        _, wstatus, usage = os.wait4(pid, 0)
+        elapsed = time.perf_counter_ns() - start
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    status = os.waitstatus_to_exitcode(wstatus)
+    if expect_status is not None and status != expect_status:
+        raise RunFailed(f"{describe(argv)} ended with {status}, not {expect_status}:\n{text}")
+    return Run(elapsed, status, usage.ru_maxrss, text)
+
+
+def run_pipeline(steps, env):
+    """Runs commands one after another (each must exit 0); returns the total wall time in ns
+    and the largest peak RSS of any of them (KiB)."""
+    total = 0
+    peak = 0
+    for argv in steps:
+        r = run(argv, env)
+        total += r.elapsed_ns
+        peak = max(peak, r.maxrss_kib)
+    return total, peak
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def interleaved(subject, anchor, pairs, prepare=None):
+    """Runs `subject()` and `anchor()` (each returning nanoseconds) `pairs` times, alternating
+    which goes first. `prepare()`, when given, runs untimed before every single run. Returns
+    (subject times, anchor times) in ms, in pair order."""
+    subj, anch = [], []
+    for i in range(pairs):
+        order = [(subject, subj), (anchor, anch)]
+        if i % 2:
+            order.reverse()
+        for fn, out in order:
+            if prepare:
+                prepare()
+            out.append(fn() / 1e6)
+    return subj, anch
+
+
+def smaps_rollup(pid):
+    """The kB figures of /proc/PID/smaps_rollup and Threads/VmRSS of /proc/PID/status."""
+    figures = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            m = re.match(r"(\w+):\s+(\d+) kB", line)
+            if m:
+                figures[m.group(1)] = int(m.group(2))
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                figures["Threads"] = int(line.split()[1])
+    return figures
+
+
+def memory_while_child_runs(argv, env, mark_path, timeout_s=10.0):
+    """Starts argv (a launcher whose frpc stand-in creates `mark_path` once it runs), waits for
+    the mark, reads the launcher's memory, then waits for the end. Returns the figures."""
+    if os.path.exists(mark_path):
+        os.unlink(mark_path)
+    with tempfile.TemporaryFile() as err:
+        pid = spawn(argv, env, stderr_file=err)
+        wstatus = None
+        figures = None
+        try:
+            deadline = time.monotonic() + timeout_s
+            while not os.path.exists(mark_path):
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    wstatus = status
+                    break
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.002)
+            else:
+                time.sleep(0.05)  # let the launcher settle into waiting
+                figures = smaps_rollup(pid)
+        finally:
+            if wstatus is None:
+                _, wstatus = os.waitpid(pid, 0)
+        err.seek(0)
+        text = err.read().decode("utf-8", "replace")
+    status = os.waitstatus_to_exitcode(wstatus)
+    if figures is None or status != 0:
+        raise RunFailed(f"{describe(argv)} ended with {status} "
+                        f"{'before' if figures is None else 'after'} its stand-in ran:\n{text}")
+    return figures
+
+
+def memory_of_plain_program(argv, env, settle_s=0.1):
+    """Memory figures of a program that keeps running for a while by itself (e.g. sleep 1)."""
+    pid = spawn(argv, env)
+    try:
+        time.sleep(settle_s)
+        return smaps_rollup(pid)
+    finally:
+        os.waitpid(pid, 0)
+
+
+def callgrind(argv, env, out_path):
+    """Runs argv under callgrind (children not traced). Returns (total Ir, {object: self Ir})."""
+    cmd = [resolve("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_path}"] + argv
+    subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return parse_callgrind(out_path)
+
+
+def parse_callgrind(path):
+    """Self cost (first event, Ir) per object file of a callgrind output file."""
+    names = {}
+    per_object = {}
+    total = None
+    current = None
+    skip_next_cost = False
+
+    def name_of(spec):
+        m = re.match(r"\((\d+)\)(?: (.*))?$", spec)
+        if not m:
+            return spec
+        if m.group(2) is not None:
+            names[m.group(1)] = m.group(2)
+        return names.get(m.group(1), spec)
+
+    with open(path, errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line.startswith("ob="):
+                current = name_of(line[3:])
+            elif line.startswith("cob="):
+                # Names a callee's object; remember the name but keep the current object.
+                name_of(line[4:])
+            elif line.startswith("calls="):
+                skip_next_cost = True
+            elif line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+            elif line and (line[0].isdigit() or line[0] in "+-*"):
+                if skip_next_cost:
+                    skip_next_cost = False
+                    continue
+                parts = line.split()
+                if len(parts) >= 2:
+                    per_object[current] = per_object.get(current, 0) + int(parts[1])
+    if total is None:
+        total = sum(per_object.values())
+    return total, per_object
+
+
+def loader_statistics(argv, env):
+    """Runs argv once with LD_DEBUG=statistics,files. Returns (startup cycles, relocations,
+    the shared objects loaded in load order)."""
+    env = dict(env, LD_DEBUG="statistics,files")
+    r = run(argv, env, expect_status=None)
+    cycles = relocations = None
+    objects = []
+    for line in r.stderr.splitlines():
+        m = re.search(r"total startup time in dynamic loader: (\d+)", line)
+        if m and cycles is None:
+            cycles = int(m.group(1))
+        m = re.search(r"\bnumber of relocations: (\d+)", line)
+        if m and relocations is None:
+            relocations = int(m.group(1))
+        m = re.search(r"file=(\S+) \[\d+\];\s+generating link map", line)
+        if m:
+            objects.append(m.group(1))
+    return cycles, relocations, objects
