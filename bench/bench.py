@@ -38,12 +38,13 @@ def sh(argv, **kw):
     return result.stdout
 
 
-def build_standin(work):
-    out = os.path.join(work, "standin")
-    src = os.path.join(ROOT, "bench", "standin.c")
+def build_helper(work, name):
+    """Compiles bench/<name>.c, statically when the C library allows, into `work`."""
+    out = os.path.join(work, name)
+    src = os.path.join(ROOT, "bench", name + ".c")
     cc = os.environ.get("CC", "cc")
     if subprocess.run([cc, "-O2", "-static", "-o", out, src]).returncode != 0:
-        log("a static stand-in failed to link; using a dynamic one")
+        log(f"{name}: a static build failed; linking it dynamically")
         sh([cc, "-O2", "-o", out, src])
     return out
 
@@ -110,7 +111,8 @@ def main():
     for sub in ("bin", "tmp", "home"):
         os.makedirs(os.path.join(work, sub), exist_ok=True)
 
-    standin = build_standin(os.path.join(work, "bin"))
+    standin = build_helper(os.path.join(work, "bin"), "standin")
+    peak_rss = build_helper(os.path.join(work, "bin"), "peak_rss")
     small, small_digest = archive(work, "small", standin, 1)
     large, large_digest = archive(work, "large", standin, 10)
     ca, cert, key = bench_data.make_ca(os.path.join(work, "tls"))
@@ -126,7 +128,7 @@ def main():
     release_path = f"/v{bench_data.FRP_VERSION}/{bench_data.archive_name()}"
     files = {"/small" + release_path: small, "/large" + release_path: large}
     setup = bench_figures.Setup(
-        work=work, zellport=zp, zellport_large=zp_large, standin=standin, ca=ca,
+        work=work, zellport=zp, zellport_large=zp_large, standin=standin, peak_rss=peak_rss, ca=ca,
         small=small, large=large, quick=args.quick)
 
     with bench_servers.release(port, files) as rel, bench_servers.registry(cert, key) as reg:

@@ -17,6 +17,7 @@ class Setup:
     zellport: str
     zellport_large: str
     standin: str
+    peak_rss: str
     ca: str
     small: str
     large: str
@@ -149,41 +150,32 @@ def provisioning(s, log):
     env = s.env()
     cache = os.path.join(s.work, "cache")
     manual = os.path.join(s.work, "manual")
+    rss_out = os.path.join(s.work, "peak_rss.out")
     name = os.path.basename(s.small)
     top = name[: -len(".tar.gz")]
 
     def zellport_cold(binary):
         _fresh(cache)
-        r = m.run(s.provisioning(binary, cache), env)
-        if not os.path.exists(os.path.join(cache, "frp", f"v{name.split('_')[1]}")):
+        return s.provisioning(binary, cache)
+
+    def check_provisioned():
+        if not os.path.isdir(os.path.join(cache, "frp", "v0.54.0")):
             raise m.RunFailed("the launcher provisioned nothing")
-        return r
 
     def pipeline(prefix):
         _fresh(manual)
         archive = os.path.join(manual, name)
-        return m.run_pipeline([
-            [m.resolve("curl"), "-sS", "--fail", "-o", archive,
-             f"{s.release_url}/{prefix}/v0.54.0/{name}"],
-            [m.resolve("sha256sum"), archive],
-            [m.resolve("tar"), "-xzf", archive, "-C", manual, f"{top}/frpc"]], env)
+        return [[m.resolve("curl"), "-sS", "--fail", "-o", archive,
+                 f"{s.release_url}/{prefix}/v0.54.0/{name}"],
+                [m.resolve("sha256sum"), archive],
+                [m.resolve("tar"), "-xzf", archive, "-C", manual, f"{top}/frpc"]]
 
-    zellport_cold(s.zellport)
-    pipeline("small")
-    pairs = 3 if s.quick else 12
-    zp_rss, pipe_rss = [], []
-
-    def subject():
-        r = zellport_cold(s.zellport)
-        zp_rss.append(r.maxrss_kib)
-        return r.elapsed_ns
-
-    def anchor():
-        total, peak = pipeline("small")
-        pipe_rss.append(peak)
-        return total
-
-    a, b = m.interleaved(subject, anchor, pairs)
+    m.run(zellport_cold(s.zellport), env)
+    check_provisioned()
+    m.run_pipeline(pipeline("small"), env)
+    pairs = 3 if s.quick else 15
+    a, b = m.interleaved(lambda: m.run(zellport_cold(s.zellport), env).elapsed_ns,
+                         lambda: m.run_pipeline(pipeline("small"), env), pairs)
     za, pb = m.median(a), m.median(b)
     small_mib = os.path.getsize(s.small) / 2**20
     large_mib = os.path.getsize(s.large) / 2**20
@@ -191,28 +183,38 @@ def provisioning(s, log):
                       ms(za), "curl -o, sha256sum, tar -xzf … frpc", ms(pb),
                       f"{ratio(za, pb):.2f}x", "at most 0.4x", ratio(za, pb) <= 0.4)]
 
+    log("cold provisioning of the large archive")
+    large_ms = m.median([m.run(zellport_cold(s.zellport_large), env).ms
+                         for _ in range(1 if s.quick else 3)])
+    large_pipe_ms = m.run_pipeline(pipeline("large"), env) / 1e6
+    figures.append(Figure(f"cold provisioning, {large_mib:.0f} MiB archive, wall time",
+                          ms(large_ms), "curl -o, sha256sum, tar -xzf … frpc", ms(large_pipe_ms),
+                          f"{ratio(large_ms, large_pipe_ms):.2f}x"))
+
     log("peak memory of provisioning")
-    large_runs = [zellport_cold(s.zellport_large) for _ in range(2 if s.quick else 3)]
-    large_rss = max(r.maxrss_kib for r in large_runs)
-    large_ms = m.median([r.ms for r in large_runs])
-    large_pipe_ns, large_pipe_rss = pipeline("large")
-    large_pipe_ms = large_pipe_ns / 1e6
-    small_rss = max(zp_rss)
+    runs = 1 if s.quick else 3
+
+    def zellport_peak(binary):
+        return max(m.peak_rss(s.peak_rss, zellport_cold(binary), env, rss_out)
+                   for _ in range(runs))
+
+    def pipeline_peak(prefix):
+        return max(m.peak_rss(s.peak_rss, step, env, rss_out) for step in pipeline(prefix))
+
+    small_rss, large_rss = zellport_peak(s.zellport), zellport_peak(s.zellport_large)
     figures.append(Figure(f"peak RSS of provisioning, {small_mib:.0f} MiB archive",
                           kib(small_rss), "largest of curl, sha256sum, tar (+gzip)",
-                          kib(max(pipe_rss)), ""))
+                          kib(pipeline_peak("small")), ""))
     figures.append(Figure(f"peak RSS of provisioning, {large_mib:.0f} MiB archive",
                           kib(large_rss), "largest of curl, sha256sum, tar (+gzip)",
-                          kib(large_pipe_rss),
+                          kib(pipeline_peak("large")),
                           f"{large_rss - small_rss:+} KiB over the {small_mib:.0f} MiB archive",
                           "under 1 MiB more", large_rss - small_rss < 1024))
-    figures.append(Figure(f"cold provisioning, {large_mib:.0f} MiB archive, wall time",
-                          ms(large_ms), "curl -o, sha256sum, tar -xzf … frpc",
-                          ms(large_pipe_ms), f"{ratio(large_ms, large_pipe_ms):.2f}x"))
     notes = [f"Archives shaped like frp's ({top}/ then frpc, LICENSE, frpc.toml, frps.toml, "
              f"frps); programs of 14 + 18 MB and 140 + 180 MB of /usr/bin code, gzip level 6: "
              f"{small_mib:.1f} MiB and {large_mib:.1f} MiB. Served over plain HTTP on loopback; "
-             "an empty cache directory for every run."]
+             "an empty cache directory for every run. Peak RSS through bench/peak_rss.c "
+             "(ru_maxrss of the launcher and the children it waited for)."]
     return figures, notes
 
 

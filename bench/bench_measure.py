@@ -30,12 +30,12 @@ def describe(argv):
 
 
 class Run:
-    """One finished run: wall time, exit status, peak RSS (KiB) and what it wrote on stderr."""
+    """One finished run: wall time, exit status and what it wrote on stderr. (Its ru_maxrss is
+    not kept: it would include the harness's own memory, see peak_rss.)"""
 
-    def __init__(self, elapsed_ns, status, maxrss_kib, stderr):
+    def __init__(self, elapsed_ns, status, stderr):
         self.elapsed_ns = elapsed_ns
         self.status = status
-        self.maxrss_kib = maxrss_kib
         self.stderr = stderr
 
     @property
@@ -61,26 +61,27 @@ def run(argv, env, expect_status=0, stdout_path=os.devnull):
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter_ns()
         pid = spawn(argv, env, stdout_path, err)
-        _, wstatus, usage = os.wait4(pid, 0)
+        _, wstatus = os.waitpid(pid, 0)
         elapsed = time.perf_counter_ns() - start
         err.seek(0)
         text = err.read().decode("utf-8", "replace")
     status = os.waitstatus_to_exitcode(wstatus)
     if expect_status is not None and status != expect_status:
         raise RunFailed(f"{describe(argv)} ended with {status}, not {expect_status}:\n{text}")
-    return Run(elapsed, status, usage.ru_maxrss, text)
+    return Run(elapsed, status, text)
+
+
+def peak_rss(helper, argv, env, out_path):
+    """Runs argv to its end through the peak_rss helper (bench/peak_rss.c); returns the peak
+    RSS in KiB of the program and the children it waited for. Its status must be 0."""
+    run([helper, out_path] + argv, env)
+    with open(out_path) as f:
+        return int(f.read().strip())
 
 
 def run_pipeline(steps, env):
-    """Runs commands one after another (each must exit 0); returns the total wall time in ns
-    and the largest peak RSS of any of them (KiB)."""
-    total = 0
-    peak = 0
-    for argv in steps:
-        r = run(argv, env)
-        total += r.elapsed_ns
-        peak = max(peak, r.maxrss_kib)
-    return total, peak
+    """Runs commands one after another (each must exit 0); returns the total wall time in ns."""
+    return sum(run(argv, env).elapsed_ns for argv in steps)
 
 
 def median(values):

@@ -12,8 +12,9 @@
 namespace zellport {
 
 Result<CacheLock> CacheLock::acquire(const std::string& path) {
-  // Close-on-exec, so that frpc started later never holds the lock.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Read-only is enough for flock, so a lock file made by another user of a shared cache
+  // serves as well. Close-on-exec, so that frpc started later never holds the lock.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return osError("open", path, errno);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

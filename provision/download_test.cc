@@ -98,5 +98,14 @@ TEST_F(FrpcCache, ADirectoryAtTheArchivePathIsDownloadedAgainEveryTime) {
   EXPECT_EQ(server_.fileRequests(), 2);
 }
 
+TEST_F(FrpcCache, ReportsATemporaryFileThatCannotBeCreated) {
+  server_.start();
+  ASSERT_EQ(std::system(("mkdir -p -m 700 " + archivePath() + ".tmp/x").c_str()), 0);
+  auto run = ensure(cache(), config());
+  ASSERT_FALSE(run.path);
+  EXPECT_EQ(run.error, "open " + archivePath() + ".tmp: is a directory");
+  EXPECT_FALSE(testing::pathExists(archivePath()));
+}
+
 }  // namespace
 }  // namespace zellport

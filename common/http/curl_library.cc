@@ -50,7 +50,10 @@ bool resolve(void* handle, const char* name, F& out) {
 Library open() {
   Library lib;
   // Kept open for the rest of the process: OpenSSL, which libcurl loads, cannot be unloaded.
-  void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  // RTLD_LAZY binds the functions of libcurl's thirty-odd dependencies when first called, as
+  // for a linked library; binding all of them at once costs a request about a millisecond.
+  // The functions used here are resolved below, so a missing one still fails at once.
+  void* h = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (h == nullptr) {
     lib.failure = dlFailure();
     return lib;

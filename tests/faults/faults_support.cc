@@ -99,6 +99,18 @@ std::string platformOf(const std::string& archiveName) {
   return archiveName.substr(prefix.size(), archiveName.size() - prefix.size() - suffix.size());
 }
 
+std::vector<std::string> emulatorWords() {
+  const std::string emulator = FAULTS_EMULATOR;  // the words joined with "|"
+  std::vector<std::string> words;
+  for (size_t start = 0; !emulator.empty();) {
+    size_t bar = emulator.find('|', start);
+    words.push_back(emulator.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return words;
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {

@@ -78,6 +78,10 @@ std::string requestedArchive(const std::string& requestHead);
 // "linux_amd64" from "frp_0.54.0_linux_amd64.tar.gz".
 std::string platformOf(const std::string& archiveName);
 
+// The words that start a target program in a cross build (the emulator and its options); empty
+// otherwise. A shell that starts the launcher needs them in front of it.
+std::vector<std::string> emulatorWords();
+
 // Polls `condition` until it holds; false after `timeout`.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -146,16 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileFrpcRuns, ::testing::ValuesIn(kWhile
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the launcher from a shell that ignores SIGINT, as a parent may leave it (a job started
-// in the background, nohup-like wrappers); exec keeps the process id. In a cross build the
-// shell execs the launcher through the emulator ("a|b" for its words).
+// in the background, nohup-like wrappers); exec keeps the process id.
 ProcessSpec withSigintIgnored(ProcessSpec spec) {
   std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
-  const std::string emulator = FAULTS_EMULATOR;
-  for (size_t start = 0, bar; !emulator.empty(); start = bar + 1) {
-    bar = emulator.find('|', start);
-    argv.push_back(emulator.substr(start, bar - start));
-    if (bar == std::string::npos) break;
-  }
+  for (const std::string& word : emulatorWords()) argv.push_back(word);
   argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
   spec.argv = std::move(argv);
   return spec;
