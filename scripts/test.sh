@@ -9,6 +9,32 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs="$(nproc)"
+
+# The registry's PostgreSQL tests need a server on loopback: start the machine's cluster with a
+# fresh password for this run, and stop it again at the end. Without one they skip (but not in CI).
+pg_version=""
+start_postgres() {
+  command -v pg_ctlcluster > /dev/null || return 1
+  pg_version="$(ls /etc/postgresql 2> /dev/null | sort -V | tail -n 1)"
+  [ -n "$pg_version" ] || return 1
+  pg_ctlcluster "$pg_version" main start 2> /dev/null || pg_ctlcluster "$pg_version" main status > /dev/null || return 1
+  local as_pg=(su postgres -c)
+  [ "$(id -u)" -eq 0 ] || as_pg=(sudo -u postgres sh -c)
+  local password
+  password="$(openssl rand -hex 16)"
+  "${as_pg[@]}" "psql -qc \"ALTER USER postgres PASSWORD '$password'\"" > /dev/null || return 1
+  "${as_pg[@]}" "createdb zellport_test" 2> /dev/null || true
+  export ZELLPORT_TEST_PG_URL="postgresql://postgres:$password@127.0.0.1/zellport_test"
+}
+stop_postgres() { [ -z "$pg_version" ] || pg_ctlcluster "$pg_version" main stop 2> /dev/null || true; }
+if start_postgres; then
+  trap stop_postgres EXIT
+elif [ "${CI:-}" = "true" ]; then
+  echo "test.sh: cannot start PostgreSQL for the registry tests" >&2
+  exit 1
+else
+  echo "test.sh: no PostgreSQL server; the registry's PostgreSQL tests will skip" >&2
+fi
 BUILD_DIR="${BUILD_DIR:-build}" bash scripts/build.sh -DZELLPORT_WERROR=ON
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$jobs"
 

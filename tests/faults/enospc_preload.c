@@ -10,6 +10,8 @@
  * libstdc++ write through write/writev and are caught too; C stdio is not (glibc writes its
  * buffers through an internal entry point). Everything here is async-signal-safe, since write
  * is. */
+/* The 32-bit and 64-bit offset names are both defined here, so none may alias the other. */
+#undef _FILE_OFFSET_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
