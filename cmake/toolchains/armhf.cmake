@@ -4,6 +4,8 @@
 # with the target's libraries from Debian's multiarch packages (the -L / root: the cross
 # toolchain's own copy of libc may be older than the multiarch one, and mixing them crashes).
 set(CMAKE_SYSTEM_NAME Linux)
+# The registry is a server program; the target is the launcher.
+set(ZELLPORT_BUILD_REGISTRY OFF CACHE BOOL "")
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
