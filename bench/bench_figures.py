@@ -33,6 +33,10 @@ class Setup:
         env.update(extra)
         return env
 
+    def rounds(self, pairs, rounds, quick_pairs, quick_rounds):
+        """(rounds, pairs) for m.quietest, fewer with --quick."""
+        return (quick_rounds, quick_pairs) if self.quick else (rounds, pairs)
+
     def offline(self, zellport=None):
         return [zellport or self.zellport, "--frpc", self.standin, "--no-reserve",
                 "-s", "app1", "-p", "8080", "--token", "t"]
@@ -65,13 +69,23 @@ def warm_launch(s, log):
     for _ in range(10):
         m.run(zp, env)
         m.run(standin, env)
-    pairs = 40 if s.quick else 300
-    a, b = m.interleaved(lambda: m.run(zp, env).elapsed_ns, lambda: m.run(standin, env).elapsed_ns,
-                         pairs)
+    cpu = ([], [])
+
+    def timed(argv, into):
+        r = m.run(argv, env)
+        into.append(r.cpu_ms)
+        return r.elapsed_ns
+
+    a, b = m.quietest([lambda: timed(zp, cpu[0]), lambda: timed(standin, cpu[1])],
+                      *s.rounds(30, 10, 20, 3))
     diff = m.median([x - y for x, y in zip(a, b)])
+    cpu_diff = m.median([x - y for x, y in zip(*cpu)])
     figures = [Figure("warm offline launch, wall time (median of paired differences)",
                       ms(m.median(a)), "the stand-in run directly", ms(m.median(b)),
-                      f"+{diff:.2f} ms", "under +3 ms", diff < 3.0)]
+                      f"+{diff:.2f} ms", "under +3 ms", diff < 3.0),
+               Figure("the same launch, CPU time (user + system, median of paired differences)",
+                      ms(m.median(cpu[0])), "the stand-in run directly", ms(m.median(cpu[1])),
+                      f"+{cpu_diff:.2f} ms")]
 
     log("callgrind")
     zp_ir, zp_objects = m.callgrind(zp, env, os.path.join(s.work, "callgrind.launch.out"))
@@ -122,22 +136,39 @@ def common_path(s, log, registry_requests):
         m.run(curl, env)
     if registry_requests() - before != 10:
         raise m.RunFailed("the registry did not see every request")
-    pairs = 20 if s.quick else 150
-    a, b = m.interleaved(lambda: m.run(zp, env).elapsed_ns, lambda: m.run(curl, env).elapsed_ns,
-                         pairs)
-    st = [m.run([s.standin], env).ms for _ in range(pairs)]
-    za, cb, sm = m.median(a), m.median(b), m.median(st)
+    standin = [s.standin]
+
+    cpu = ([], [])
+
+    def timed(argv, into):
+        r = m.run(argv, env)
+        into.append(r.cpu_ms)
+        return r.elapsed_ns
+
+    def curl_then_standin():
+        return m.run(curl, env).elapsed_ns + m.run(standin, env).elapsed_ns
+
+    a, b, c = m.quietest([lambda: timed(zp, cpu[0]), lambda: timed(curl, cpu[1]),
+                          curl_then_standin], *s.rounds(15, 8, 10, 2))
+    za, cb, cs = m.median(a), m.median(b), m.median(c)
+    zc, cc = m.median(cpu[0]), m.median(cpu[1])
     figures = [
         Figure("launch with a reservation, wall time (median)", ms(za),
                "curl sending the same POST", ms(cb),
                f"{ratio(za, cb):.3f}x, {za - cb:+.2f} ms", "within 1.05x", ratio(za, cb) <= 1.05),
-        Figure("the same, less the stand-in's own run", ms(za - sm), "curl sending the same POST",
-               ms(cb), f"{ratio(za - sm, cb):.3f}x", "", None)]
+        Figure("the same", ms(za), "curl sending the same POST, then the stand-in run directly",
+               ms(cs), f"{ratio(za, cs):.3f}x, {za - cs:+.2f} ms"),
+        Figure("the same launch, CPU time (user + system, median)", ms(zc),
+               "curl sending the same POST", ms(cc), f"{ratio(zc, cc):.3f}x, {zc - cc:+.2f} ms")]
     zp_ir, _ = m.callgrind(zp, env, os.path.join(s.work, "callgrind.reserve.out"))
     curl_ir, _ = m.callgrind(curl, env, os.path.join(s.work, "callgrind.curl.out"))
     figures.append(Figure("instructions (callgrind Ir)", f"{zp_ir:,}", "curl", f"{curl_ir:,}",
                           f"{ratio(zp_ir, curl_ir):.2f}x"))
-    return figures, []
+    notes = ["The launcher's run includes writing the frpc configuration and running frpc (the "
+             "stand-in), which curl's does not; the second row adds the stand-in's own run to "
+             "curl's. Both load libcurl.so.4 and its dependencies; the registry is a Python "
+             "HTTPS server on loopback (HTTP/1.1, test CA through SSL_CERT_FILE)."]
+    return figures, notes
 
 
 def _fresh(path):
@@ -173,9 +204,8 @@ def provisioning(s, log):
     m.run(zellport_cold(s.zellport), env)
     check_provisioned()
     m.run_pipeline(pipeline("small"), env)
-    pairs = 3 if s.quick else 15
-    a, b = m.interleaved(lambda: m.run(zellport_cold(s.zellport), env).elapsed_ns,
-                         lambda: m.run_pipeline(pipeline("small"), env), pairs)
+    a, b = m.quietest([lambda: m.run(zellport_cold(s.zellport), env).elapsed_ns,
+                       lambda: m.run_pipeline(pipeline("small"), env)], *s.rounds(4, 4, 3, 1))
     za, pb = m.median(a), m.median(b)
     small_mib = os.path.getsize(s.small) / 2**20
     large_mib = os.path.getsize(s.large) / 2**20
@@ -236,7 +266,8 @@ def memory_while_running(s, log):
         return s.provisioning(s.zellport, cache)
 
     sleeper = m.memory_of_plain_program([m.resolve("sleep"), "0.5"], env)
-    anchor_text = (f"RSS {kib(sleeper['Rss'])}, private dirty {kib(sleeper['Private_Dirty'])}")
+    anchor_text = (f"RSS {kib(sleeper['Rss'])} (PSS {kib(sleeper['Pss'])}), private dirty "
+                   f"{kib(sleeper['Private_Dirty'])}")
     figures = []
     for label, argv_fn in (("offline launch", s.offline), ("launch with a reservation", s.reserving),
                            ("launch after cold provisioning", cold)):
@@ -244,12 +275,15 @@ def memory_while_running(s, log):
         dirty = f.get("Pss_Dirty", f["Private_Dirty"])
         figures.append(Figure(
             f"launcher's memory while frpc runs: {label}",
-            f"RSS {kib(f['Rss'])}, private dirty {kib(f['Private_Dirty'])}, "
-            f"Pss_Dirty {kib(dirty)}, {f['Threads']} thread(s)",
+            f"RSS {kib(f['Rss'])} (PSS {kib(f['Pss'])}), private dirty "
+            f"{kib(f['Private_Dirty'])}, Pss_Dirty {kib(dirty)}, {f['Threads']} thread(s)",
             "/usr/bin/sleep", anchor_text,
             f"RSS {f['Rss'] - sleeper['Rss']:+} KiB, dirty {dirty - sleeper['Private_Dirty']:+} KiB",
             "under 4 MiB RSS, under 0.5 MiB dirty", f["Rss"] < 4096 and dirty < 512))
-    return figures, []
+    notes = ["RSS counts shared pages of the libraries in full (PSS shares them out). Once a "
+             "request has been made, libcurl and the libraries it loads stay mapped: OpenSSL's "
+             "libcrypto and libssl cannot be unloaded (they are marked NODELETE)."]
+    return figures, notes
 
 
 def measure_all(s, log, registry_requests):

@@ -30,11 +30,13 @@ def describe(argv):
 
 
 class Run:
-    """One finished run: wall time, exit status and what it wrote on stderr. (Its ru_maxrss is
-    not kept: it would include the harness's own memory, see peak_rss.)"""
+    """One finished run: wall time, CPU time (user and system, the children it waited for
+    included), exit status and what it wrote on stderr. (Its ru_maxrss is not kept: it would
+    include the harness's own memory, see peak_rss.)"""
 
-    def __init__(self, elapsed_ns, status, stderr):
+    def __init__(self, elapsed_ns, cpu_ms, status, stderr):
         self.elapsed_ns = elapsed_ns
+        self.cpu_ms = cpu_ms
         self.status = status
         self.stderr = stderr
 
@@ -61,14 +63,14 @@ def run(argv, env, expect_status=0, stdout_path=os.devnull):
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter_ns()
         pid = spawn(argv, env, stdout_path, err)
-        _, wstatus = os.waitpid(pid, 0)
+        _, wstatus, usage = os.wait4(pid, 0)
         elapsed = time.perf_counter_ns() - start
         err.seek(0)
         text = err.read().decode("utf-8", "replace")
     status = os.waitstatus_to_exitcode(wstatus)
     if expect_status is not None and status != expect_status:
         raise RunFailed(f"{describe(argv)} ended with {status}, not {expect_status}:\n{text}")
-    return Run(elapsed, status, text)
+    return Run(elapsed, (usage.ru_utime + usage.ru_stime) * 1e3, status, text)
 
 
 def peak_rss(helper, argv, env, out_path):
@@ -88,20 +90,29 @@ def median(values):
     return statistics.median(values)
 
 
-def interleaved(subject, anchor, pairs, prepare=None):
-    """Runs `subject()` and `anchor()` (each returning nanoseconds) `pairs` times, alternating
-    which goes first. `prepare()`, when given, runs untimed before every single run. Returns
-    (subject times, anchor times) in ms, in pair order."""
-    subj, anch = [], []
+def interleaved(fns, pairs):
+    """Runs each of `fns` (each returning nanoseconds) once per round, `pairs` rounds, turning
+    the order round by round. Returns one list of times in ms per function, in round order."""
+    out = [[] for _ in fns]
     for i in range(pairs):
-        order = [(subject, subj), (anchor, anch)]
-        if i % 2:
-            order.reverse()
-        for fn, out in order:
-            if prepare:
-                prepare()
-            out.append(fn() / 1e6)
-    return subj, anch
+        for k in range(len(fns)):
+            j = (i + k) % len(fns)
+            out[j].append(fns[j]() / 1e6)
+    return out
+
+
+def quietest(fns, rounds, pairs):
+    """Runs `interleaved` `rounds` times and returns the times of the round whose medians add
+    up to the least. The machine may be shared: another process's burst only ever adds time,
+    and a burst that falls on one series more than the other skews a ratio, so the least
+    disturbed round is the fairest (as timeit takes the best of its repeats)."""
+    best = None
+    for _ in range(rounds):
+        series = interleaved(fns, pairs)
+        total = sum(median(s) for s in series)
+        if best is None or total < best[0]:
+            best = (total, series)
+    return best[1]
 
 
 def smaps_rollup(pid):
