@@ -107,7 +107,15 @@ Result<std::unique_ptr<RegistryServer>> RegistryServer::bind(const ServerOptions
     s->http_ = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *s->http_;
-  http.set_socket_options(socketOptions);
+  RegistryServer* self = s.get();
+  http.set_socket_options([self](socket_t sock) {
+    socketOptions(sock);
+    self->listenFd_ = sock;
+  });
+  // Answers go out at once: with Nagle's algorithm, the body of an answer on a kept-alive
+  // connection (frps's plugin calls) waits for the peer's delayed ACK of the head, tens of
+  // milliseconds each.
+  http.set_tcp_nodelay(true);
   http.set_payload_max_length(options.maxBodyBytes);
   http.set_read_timeout(options.readTimeout);
   http.set_write_timeout(options.writeTimeout);
@@ -124,6 +132,10 @@ Result<std::unique_ptr<RegistryServer>> RegistryServer::bind(const ServerOptions
     }
     s->port_ = addr.port;
   }
+  // The library listens with a backlog of 5: clients connecting in a burst would find the
+  // queue full and wait a second for their handshake to be retried, and some give up. Listening
+  // again on the bound socket only raises the backlog.
+  if (s->listenFd_ >= 0) ::listen(s->listenFd_, SOMAXCONN);
   return s;
 }
 

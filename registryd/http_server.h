@@ -58,6 +58,7 @@ class RegistryServer {
   Log log_;
   std::unique_ptr<httplib::Server> http_;
   int port_ = 0;
+  int listenFd_ = -1;  // the bound socket, owned by http_
 };
 
 }  // namespace zellport

@@ -26,7 +26,8 @@ inline testing::ProcessSpec registrySpec(const testing::TempDir& dir,
   return spec;
 }
 
-// A registry started on a free port, stopped with SIGTERM at the end of the test.
+// A registry started on a free port, stopped with SIGTERM at the end of the test (or sooner
+// through stop()).
 class RegistryProcess {
  public:
   explicit RegistryProcess(const testing::TempDir& dir,
@@ -50,9 +51,10 @@ class RegistryProcess {
   ~RegistryProcess() {
     if (!stopped_) stop();
   }
-  testing::ProcessResult stop() {
+  // Ends the registry with `sig` (SIGKILL: a crash) and reaps it.
+  testing::ProcessResult stop(int sig = SIGTERM) {
     stopped_ = true;
-    child_.signal(SIGTERM);
+    child_.signal(sig);
     return child_.wait();
   }
   int port() const { return port_; }

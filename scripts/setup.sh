@@ -27,7 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 if [ -n "$cross" ]; then
   packages+=(crossbuild-essential-"$cross" qemu-user-static)
   for p in libcurl4-openssl-dev libssl-dev zlib1g-dev libutf8proc-dev libgtest-dev libgmock-dev \
-           libcpp-httplib-dev libtomlplusplus-dev libsqlite3-dev libpq-dev; do
+           libcpp-httplib-dev libtomlplusplus-dev; do
     packages+=("$p:$cross")
   done
 fi
