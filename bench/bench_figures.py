@@ -88,11 +88,16 @@ def warm_launch(s, log):
                       f"+{cpu_diff:.2f} ms")]
 
     log("callgrind")
-    zp_ir, zp_objects = m.callgrind(zp, env, os.path.join(s.work, "callgrind.launch.out"))
-    st_ir, _ = m.callgrind(standin, env, os.path.join(s.work, "callgrind.standin.out"))
-    figures.append(Figure("instructions of that launch (callgrind Ir)", f"{zp_ir:,}",
-                          "the stand-in run directly", f"{st_ir:,}",
-                          f"{ratio(zp_ir, st_ir):.1f}x, +{zp_ir - st_ir:,}"))
+    zp_cg = callgrind(zp, env, os.path.join(s.work, "callgrind.launch.out"))
+    st_cg = callgrind(standin, env, os.path.join(s.work, "callgrind.standin.out"))
+    if zp_cg and st_cg:
+        (zp_ir, zp_objects), (st_ir, _) = zp_cg, st_cg
+        figures.append(Figure("instructions of that launch (callgrind Ir)", f"{zp_ir:,}",
+                              "the stand-in run directly", f"{st_ir:,}",
+                              f"{ratio(zp_ir, st_ir):.1f}x, +{zp_ir - st_ir:,}"))
+    else:
+        figures.append(Figure("instructions of that launch", "not measured (no valgrind)",
+                              "", "", ""))
 
     log("dynamic loader")
     runs = 5 if s.quick else 21
@@ -101,23 +106,27 @@ def warm_launch(s, log):
     zp_cycles = m.median([c for c, _, _ in zp_stats])
     true_cycles = m.median([c for c, _, _ in true_stats])
     objects = zp_stats[0][2]
-    loader_ir = sum(v for k, v in zp_objects.items() if k and "ld-linux" in k)
     figures.append(Figure("dynamic loader: startup (LD_DEBUG=statistics, median)",
                           f"{zp_cycles:,.0f} cycles, {zp_stats[0][1]} relocations",
                           "/bin/true (libc only)",
                           f"{true_cycles:,.0f} cycles, {true_stats[0][1]} relocations",
                           f"{ratio(zp_cycles, true_cycles):.1f}x"))
-    figures.append(Figure("dynamic loader's share of the launch's instructions",
-                          f"{100 * loader_ir / zp_ir:.0f} % ({loader_ir:,} Ir)",
-                          "", "", ""))
+    if zp_cg:
+        loader_ir = sum(v for k, v in zp_objects.items() if k and "ld-linux" in k)
+        figures.append(Figure("dynamic loader's share of the launch's instructions",
+                              f"{100 * loader_ir / zp_ir:.0f} % ({loader_ir:,} Ir)",
+                              "", "", ""))
     loaded = [o for o in objects if os.path.basename(o).startswith(CURL_LIBS)]
     figures.append(Figure("shared objects loaded by the offline launch", str(len(objects)),
                           "/bin/true", str(len(true_stats[0][2])),
                           ", ".join(os.path.basename(o) for o in objects),
                           "no libcurl, libcrypto", not loaded))
-    notes = ["Instructions by object (self cost) of the offline launch: " + ", ".join(
-        f"{os.path.basename(k or '?')} {100 * v / zp_ir:.1f} %"
-        for k, v in sorted(zp_objects.items(), key=lambda kv: -kv[1])[:8]) + "."]
+    notes = []
+    if zp_cg:
+        notes.append("Instructions by object (self cost) of the offline launch: " + ", ".join(
+            f"{os.path.basename(k)} {100 * v / zp_ir:.1f} %"
+            for k, v in sorted(zp_objects.items(), key=lambda kv: -kv[1])[:6]
+            if k and k != "???" and v) + ".")
     return figures, notes
 
 
@@ -160,15 +169,23 @@ def common_path(s, log, registry_requests):
                ms(cs), f"{ratio(za, cs):.3f}x, {za - cs:+.2f} ms"),
         Figure("the same launch, CPU time (user + system, median)", ms(zc),
                "curl sending the same POST", ms(cc), f"{ratio(zc, cc):.3f}x, {zc - cc:+.2f} ms")]
-    zp_ir, _ = m.callgrind(zp, env, os.path.join(s.work, "callgrind.reserve.out"))
-    curl_ir, _ = m.callgrind(curl, env, os.path.join(s.work, "callgrind.curl.out"))
-    figures.append(Figure("instructions (callgrind Ir)", f"{zp_ir:,}", "curl", f"{curl_ir:,}",
-                          f"{ratio(zp_ir, curl_ir):.2f}x"))
+    zp_cg = callgrind(zp, env, os.path.join(s.work, "callgrind.reserve.out"))
+    curl_cg = callgrind(curl, env, os.path.join(s.work, "callgrind.curl.out"))
+    if zp_cg and curl_cg:
+        figures.append(Figure("instructions (callgrind Ir)", f"{zp_cg[0]:,}", "curl",
+                              f"{curl_cg[0]:,}", f"{ratio(zp_cg[0], curl_cg[0]):.2f}x"))
     notes = ["The launcher's run includes writing the frpc configuration and running frpc (the "
              "stand-in), which curl's does not; the second row adds the stand-in's own run to "
              "curl's. Both load libcurl.so.4 and its dependencies; the registry is a Python "
              "HTTPS server on loopback (HTTP/1.1, test CA through SSL_CERT_FILE)."]
     return figures, notes
+
+
+def callgrind(argv, env, out_path):
+    """(total Ir, Ir by object) under callgrind, or None when valgrind is not at hand."""
+    if not shutil.which("valgrind"):
+        return None
+    return m.callgrind(argv, env, out_path)
 
 
 def _fresh(path):
@@ -209,7 +226,9 @@ def provisioning(s, log):
     za, pb = m.median(a), m.median(b)
     small_mib = os.path.getsize(s.small) / 2**20
     large_mib = os.path.getsize(s.large) / 2**20
-    figures = [Figure(f"cold provisioning, {small_mib:.0f} MiB archive, wall time (median)",
+    small_label = f"32 MB of programs ({small_mib:.0f} MiB archive)"
+    large_label = f"320 MB of programs ({large_mib:.0f} MiB archive)"
+    figures = [Figure(f"cold provisioning, {small_label}, wall time (median)",
                       ms(za), "curl -o, sha256sum, tar -xzf … frpc", ms(pb),
                       f"{ratio(za, pb):.2f}x", "at most 0.4x", ratio(za, pb) <= 0.4)]
 
@@ -217,7 +236,7 @@ def provisioning(s, log):
     large_ms = m.median([m.run(zellport_cold(s.zellport_large), env).ms
                          for _ in range(1 if s.quick else 3)])
     large_pipe_ms = m.run_pipeline(pipeline("large"), env) / 1e6
-    figures.append(Figure(f"cold provisioning, {large_mib:.0f} MiB archive, wall time",
+    figures.append(Figure(f"cold provisioning, {large_label}, wall time",
                           ms(large_ms), "curl -o, sha256sum, tar -xzf … frpc", ms(large_pipe_ms),
                           f"{ratio(large_ms, large_pipe_ms):.2f}x"))
 
@@ -232,13 +251,13 @@ def provisioning(s, log):
         return max(m.peak_rss(s.peak_rss, step, env, rss_out) for step in pipeline(prefix))
 
     small_rss, large_rss = zellport_peak(s.zellport), zellport_peak(s.zellport_large)
-    figures.append(Figure(f"peak RSS of provisioning, {small_mib:.0f} MiB archive",
+    figures.append(Figure(f"peak RSS of provisioning, {small_label}",
                           kib(small_rss), "largest of curl, sha256sum, tar (+gzip)",
                           kib(pipeline_peak("small")), ""))
-    figures.append(Figure(f"peak RSS of provisioning, {large_mib:.0f} MiB archive",
+    figures.append(Figure(f"peak RSS of provisioning, {large_label}",
                           kib(large_rss), "largest of curl, sha256sum, tar (+gzip)",
                           kib(pipeline_peak("large")),
-                          f"{large_rss - small_rss:+} KiB over the {small_mib:.0f} MiB archive",
+                          f"{large_rss - small_rss:+} KiB over the smaller archive",
                           "under 1 MiB more", large_rss - small_rss < 1024))
     notes = [f"Archives shaped like frp's ({top}/ then frpc, LICENSE, frpc.toml, frps.toml, "
              f"frps); programs of 14 + 18 MB and 140 + 180 MB of /usr/bin code, gzip level 6: "
