@@ -275,10 +275,13 @@ def memory_while_running(s, log):
     samples = 1 if s.quick else 3
 
     def sample(argv_fn):
-        runs = []
-        for _ in range(samples):
-            runs.append(m.memory_while_child_runs(argv_fn(), env, mark))
-        return {k: m.median([r.get(k, 0) for r in runs]) for k in runs[0]}
+        runs = [m.memory_while_child_runs(argv_fn(), env, mark) for _ in range(samples)]
+        rollups = [r for r, _ in runs]
+        return {k: m.median([r.get(k, 0) for r in rollups]) for k in rollups[0]}, runs[-1][1]
+
+    def largest(objects, column):
+        top = sorted(objects.items(), key=lambda kv: -kv[1][column])[:6]
+        return ", ".join(f"{name} {kib(v[column])}" for name, v in top if v[column])
 
     def cold():
         _fresh(cache)
@@ -288,9 +291,12 @@ def memory_while_running(s, log):
     anchor_text = (f"RSS {kib(sleeper['Rss'])} (PSS {kib(sleeper['Pss'])}), private dirty "
                    f"{kib(sleeper['Private_Dirty'])}")
     figures = []
+    notes = []
     for label, argv_fn in (("offline launch", s.offline), ("launch with a reservation", s.reserving),
                            ("launch after cold provisioning", cold)):
-        f = sample(argv_fn)
+        f, objects = sample(argv_fn)
+        notes.append(f"Largest parts while frpc runs, {label}: RSS {largest(objects, 0)}; "
+                     f"private dirty {largest(objects, 1)}.")
         dirty = f.get("Pss_Dirty", f["Private_Dirty"])
         figures.append(Figure(
             f"launcher's memory while frpc runs: {label}",
@@ -299,9 +305,9 @@ def memory_while_running(s, log):
             "/usr/bin/sleep", anchor_text,
             f"RSS {f['Rss'] - sleeper['Rss']:+} KiB, dirty {dirty - sleeper['Private_Dirty']:+} KiB",
             "under 4 MiB RSS, under 0.5 MiB dirty", f["Rss"] < 4096 and dirty < 512))
-    notes = ["RSS counts shared pages of the libraries in full (PSS shares them out). Once a "
-             "request has been made, libcurl and the libraries it loads stay mapped: OpenSSL's "
-             "libcrypto and libssl cannot be unloaded (they are marked NODELETE)."]
+    notes.append("RSS counts shared pages of the libraries in full (PSS shares them out). "
+                 "Once a request has been made, libcurl and the libraries it loads stay mapped: "
+                 "OpenSSL's libcrypto and libssl cannot be unloaded (they are marked NODELETE).")
     return figures, notes
 
 

@@ -115,6 +115,23 @@ def quietest(fns, rounds, pairs):
     return best[1]
 
 
+def smaps_by_object(pid):
+    """{mapped file name or [heap], [stack], [anon]: (Rss kB, Private_Dirty kB)}."""
+    out = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head = re.match(r"[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$", line)
+            if head:
+                name = os.path.basename(head.group(1).strip()) or "[anon]"
+                out.setdefault(name, [0, 0])
+                continue
+            m = re.match(r"(Rss|Private_Dirty):\s+(\d+) kB", line)
+            if m and name is not None:
+                out[name][0 if m.group(1) == "Rss" else 1] += int(m.group(2))
+    return {k: tuple(v) for k, v in out.items()}
+
+
 def smaps_rollup(pid):
     """The kB figures of /proc/PID/smaps_rollup and Threads/VmRSS of /proc/PID/status."""
     figures = {}
@@ -132,7 +149,8 @@ def smaps_rollup(pid):
 
 def memory_while_child_runs(argv, env, mark_path, timeout_s=10.0):
     """Starts argv (a launcher whose frpc stand-in creates `mark_path` once it runs), waits for
-    the mark, reads the launcher's memory, then waits for the end. Returns the figures."""
+    the mark, reads the launcher's memory, then waits for the end. Returns the figures of
+    smaps_rollup and those of smaps_by_object."""
     if os.path.exists(mark_path):
         os.unlink(mark_path)
     with tempfile.TemporaryFile() as err:
@@ -152,6 +170,7 @@ def memory_while_child_runs(argv, env, mark_path, timeout_s=10.0):
             else:
                 time.sleep(0.05)  # let the launcher settle into waiting
                 figures = smaps_rollup(pid)
+                objects = smaps_by_object(pid)
         finally:
             if wstatus is None:
                 _, wstatus = os.waitpid(pid, 0)
@@ -161,7 +180,7 @@ def memory_while_child_runs(argv, env, mark_path, timeout_s=10.0):
     if figures is None or status != 0:
         raise RunFailed(f"{describe(argv)} ended with {status} "
                         f"{'before' if figures is None else 'after'} its stand-in ran:\n{text}")
-    return figures
+    return figures, objects
 
 
 def memory_of_plain_program(argv, env, settle_s=0.1):

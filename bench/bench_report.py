@@ -45,9 +45,8 @@ def block(title, context_lines, sections):
             met = "" if f.met is None else ("yes" if f.met else "**no**")
             out.append("| " + " | ".join(_cell(c) for c in (
                 f.name, f.value, f.anchor, f.anchor_value, f.comparison, f.target, met)) + " |")
-        if notes:
-            out.append("")
-            out += notes
+        for note in notes:
+            out += ["", note]
     return "\n".join(out) + "\n"
 
 
