@@ -83,7 +83,9 @@ def build_launcher(build_dir, base_url, digest, dest):
 def commit_label():
     head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                           stdout=subprocess.PIPE, text=True).stdout.strip() or "unknown"
-    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
+    # The results file itself does not count as a change of the code measured.
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no",
+                            "--", ".", ":!bench/RESULTS.md"],
                            stdout=subprocess.PIPE, text=True).stdout.strip()
     return head + (" with uncommitted changes" if dirty else "")
 

@@ -126,7 +126,7 @@ def warm_launch(s, log):
         notes.append("Instructions by object (self cost) of the offline launch: " + ", ".join(
             f"{os.path.basename(k)} {100 * v / zp_ir:.1f} %"
             for k, v in sorted(zp_objects.items(), key=lambda kv: -kv[1])[:6]
-            if k and k != "???" and v) + ".")
+            if k and k != "???" and v >= zp_ir / 1000) + ".")
     return figures, notes
 
 
