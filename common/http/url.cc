@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/http/ascii.h"
+#include "common/http/curl_library.h"
 #include "common/quote.h"
 
 namespace zellport {
@@ -66,6 +67,8 @@ Result<ParsedUrl> parseURL(std::string_view url) {
   // curl's parser would stop at a NUL, so test the whole text here.
   if (hasControlChar(url)) return fail("net/url: invalid control character in URL");
   if (url.find("://") == std::string_view::npos) return fail("missing protocol scheme");
+  // The parser is libcurl's, which is opened only now.
+  if (auto unavailable = loadCurl()) return fail(*unavailable);
   UrlHandle u(curl_url());
   if (!u) return fail("out of memory");
   // Only what curl accepts for a scheme it does not know is tested; the client refuses schemes
