@@ -55,13 +55,20 @@ def _split_blocks(text):
     return [p.strip() + "\n" for p in parts if p.startswith("### ")]
 
 
+REGISTRY = "## Registry"
+
+
 def write(path, new_block):
     """Puts `new_block` under "Latest run" and moves the block that was there to the top of
     "Earlier runs", keeping the most recent few."""
     earlier = []
+    tail = ""
     if os.path.exists(path):
         with open(path) as f:
             text = f.read()
+        # Sections that other scripts write ("## Registry") follow the runs and are kept as they are.
+        text, sep, rest = text.partition(REGISTRY)
+        tail = sep + rest
         latest_part, _, earlier_part = text.partition(EARLIER)
         latest_part = latest_part.partition(LATEST)[2]
         earlier = _split_blocks(latest_part) + _split_blocks(earlier_part)
@@ -69,6 +76,9 @@ def write(path, new_block):
     body = [HEADER, LATEST, "", new_block]
     if earlier:
         body += [EARLIER, ""] + ["\n".join([b]) for b in earlier]
+    text = "\n".join(body)
+    if tail:
+        text = text.rstrip("\n") + "\n\n" + tail
     with open(path + ".tmp", "w") as f:
-        f.write("\n".join(body))
+        f.write(text)
     os.replace(path + ".tmp", path)
