@@ -2,8 +2,10 @@
 # Sets up, builds and runs every test of the project:
 #   1. the GCC build (warnings are errors) and its test suite;
 #   2. a Clang build with AddressSanitizer and UndefinedBehaviorSanitizer (LeakSanitizer on),
-#      the same test suite again, then every fuzz target for a short budget.
-# ZELLPORT_SKIP_SANITIZE=1 runs only the first; ZELLPORT_FUZZ_SECONDS sets the budget.
+#      the same test suite again, then every fuzz target for a short budget;
+#   3. the 32-bit ARM cross build (the launcher's own target) and its tests under qemu-user.
+# ZELLPORT_SKIP_SANITIZE=1 skips step 2, ZELLPORT_SKIP_CROSS=1 step 3; ZELLPORT_FUZZ_SECONDS sets
+# the fuzzing budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -38,8 +40,7 @@ fi
 BUILD_DIR="${BUILD_DIR:-build}" bash scripts/build.sh -DZELLPORT_WERROR=ON
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$jobs"
 
-if [ "${ZELLPORT_SKIP_SANITIZE:-}" = "1" ]; then exit 0; fi
-
+if [ "${ZELLPORT_SKIP_SANITIZE:-}" != "1" ]; then
 san_dir="${SAN_BUILD_DIR:-build-asan}"
 BUILD_DIR="$san_dir" BUILD_TYPE=Debug bash scripts/build.sh \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
@@ -48,6 +49,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$san_dir" --output-on-failure -j "$jobs"
 
-if [ -x scripts/fuzz.sh ]; then
-  BUILD_DIR="$san_dir" bash scripts/fuzz.sh "${ZELLPORT_FUZZ_SECONDS:-30}"
+BUILD_DIR="$san_dir" bash scripts/fuzz.sh "${ZELLPORT_FUZZ_SECONDS:-30}"
+fi
+
+if [ "${ZELLPORT_SKIP_CROSS:-}" != "1" ]; then
+  bash scripts/test-cross.sh armhf
 fi
