@@ -1,11 +1,12 @@
 #include "provision/sha256_stream.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "common/dynamic_library.h"
 
 namespace zellport {
 namespace {
@@ -25,32 +26,22 @@ struct Library {
   std::optional<std::string> failure;
 };
 
-template <typename F>
-bool resolve(void* handle, const char* name, F& out) {
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  out = reinterpret_cast<F>(symbol);
-  return true;
-}
-
-std::string dlFailure() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "libcrypto.so.3: cannot be loaded";
-}
-
 Library open() {
   Library lib;
   // Kept open for the rest of the process: libcrypto cannot be unloaded.
   void* h = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
-    lib.failure = dlFailure();
+    lib.failure = dynamicLibraryFailure("libcrypto.so.3");
     return lib;
   }
   CryptoFunctions& f = lib.fn;
-  bool ok = resolve(h, "EVP_MD_CTX_new", f.ctxNew) && resolve(h, "EVP_MD_CTX_free", f.ctxFree) &&
-            resolve(h, "EVP_sha256", f.sha256) && resolve(h, "EVP_DigestInit_ex", f.init) &&
-            resolve(h, "EVP_DigestUpdate", f.update) && resolve(h, "EVP_DigestFinal_ex", f.final);
-  if (!ok) lib.failure = dlFailure();
+  bool ok = resolveSymbol(h, "EVP_MD_CTX_new", f.ctxNew) &&
+            resolveSymbol(h, "EVP_MD_CTX_free", f.ctxFree) &&
+            resolveSymbol(h, "EVP_sha256", f.sha256) &&
+            resolveSymbol(h, "EVP_DigestInit_ex", f.init) &&
+            resolveSymbol(h, "EVP_DigestUpdate", f.update) &&
+            resolveSymbol(h, "EVP_DigestFinal_ex", f.final);
+  if (!ok) lib.failure = dynamicLibraryFailure("libcrypto.so.3");
   return lib;
 }
 

@@ -1,11 +1,11 @@
 #include "common/http/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+
+#include "common/dynamic_library.h"
 
 namespace zellport {
 namespace {
@@ -34,19 +34,6 @@ struct Library {
   std::optional<std::string> failure;
 };
 
-std::string dlFailure() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "libcurl.so.4: cannot be loaded";
-}
-
-template <typename F>
-bool resolve(void* handle, const char* name, F& out) {
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) return false;
-  out = reinterpret_cast<F>(symbol);
-  return true;
-}
-
 Library open() {
   Library lib;
   // Kept open for the rest of the process: OpenSSL, which libcurl loads, cannot be unloaded.
@@ -55,24 +42,26 @@ Library open() {
   // The functions used here are resolved below, so a missing one still fails at once.
   void* h = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (h == nullptr) {
-    lib.failure = dlFailure();
+    lib.failure = dynamicLibraryFailure("libcurl.so.4");
     return lib;
   }
   CurlFunctions& f = lib.fn;
-  bool ok = resolve(h, "curl_global_init", f.global_init) &&
-            resolve(h, "curl_easy_init", f.easy_init) &&
-            resolve(h, "curl_easy_setopt", f.easy_setopt) &&
-            resolve(h, "curl_easy_perform", f.easy_perform) &&
-            resolve(h, "curl_easy_getinfo", f.easy_getinfo) &&
-            resolve(h, "curl_easy_cleanup", f.easy_cleanup) &&
-            resolve(h, "curl_easy_strerror", f.easy_strerror) &&
-            resolve(h, "curl_slist_append", f.slist_append) &&
-            resolve(h, "curl_slist_free_all", f.slist_free_all) && resolve(h, "curl_url", f.url) &&
-            resolve(h, "curl_url_cleanup", f.url_cleanup) &&
-            resolve(h, "curl_url_set", f.url_set) && resolve(h, "curl_url_get", f.url_get) &&
-            resolve(h, "curl_url_strerror", f.url_strerror) && resolve(h, "curl_free", f.free);
+  bool ok =
+      resolveSymbol(h, "curl_global_init", f.global_init) &&
+      resolveSymbol(h, "curl_easy_init", f.easy_init) &&
+      resolveSymbol(h, "curl_easy_setopt", f.easy_setopt) &&
+      resolveSymbol(h, "curl_easy_perform", f.easy_perform) &&
+      resolveSymbol(h, "curl_easy_getinfo", f.easy_getinfo) &&
+      resolveSymbol(h, "curl_easy_cleanup", f.easy_cleanup) &&
+      resolveSymbol(h, "curl_easy_strerror", f.easy_strerror) &&
+      resolveSymbol(h, "curl_slist_append", f.slist_append) &&
+      resolveSymbol(h, "curl_slist_free_all", f.slist_free_all) &&
+      resolveSymbol(h, "curl_url", f.url) && resolveSymbol(h, "curl_url_cleanup", f.url_cleanup) &&
+      resolveSymbol(h, "curl_url_set", f.url_set) && resolveSymbol(h, "curl_url_get", f.url_get) &&
+      resolveSymbol(h, "curl_url_strerror", f.url_strerror) &&
+      resolveSymbol(h, "curl_free", f.free);
   if (!ok) {
-    lib.failure = dlFailure();
+    lib.failure = dynamicLibraryFailure("libcurl.so.4");
     lib.fn = CurlFunctions{};
   }
   return lib;
