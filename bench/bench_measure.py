@@ -209,13 +209,13 @@ def parse_callgrind(path):
     current = None
     skip_next_cost = False
 
-    def name_of(spec):
-        m = re.match(r"\((\d+)\)(?: (.*))?$", spec)
+    def name_of(setup):
+        m = re.match(r"\((\d+)\)(?: (.*))?$", setup)
         if not m:
-            return spec
+            return setup
         if m.group(2) is not None:
             names[m.group(1)] = m.group(2)
-        return names.get(m.group(1), spec)
+        return names.get(m.group(1), setup)
 
     with open(path, errors="replace") as f:
         for line in f:

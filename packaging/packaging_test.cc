@@ -18,10 +18,10 @@ struct UsageEntry {
 };
 
 std::vector<UsageEntry> usageEntries() {
-  ProcessSpec spec;
-  spec.argv = {ZELLPORT_BIN, "-h"};
-  spec.env = {"HOME=/home/u"};
-  auto result = runProcess(spec);
+  ProcessSetup setup;
+  setup.argv = {ZELLPORT_BIN, "-h"};
+  setup.env = {"HOME=/home/u"};
+  auto result = runProcess(setup);
   EXPECT_EQ(result.exitCode, 0);
   std::vector<UsageEntry> entries;
   std::vector<std::string> lines;

@@ -226,16 +226,16 @@ TEST_F(FrpcCache, ConcurrentLaunchersShareOneDownload) {
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  testing::ProcessSpec spec;
-  spec.argv = {self, "--gtest_filter=FrpcCacheChild.*"};
-  spec.env = {testing::envVar("ZP_CHILD_CACHE_DIR", cache()),
+  testing::ProcessSetup setup;
+  setup.argv = {self, "--gtest_filter=FrpcCacheChild.*"};
+  setup.env = {testing::envVar("ZP_CHILD_CACHE_DIR", cache()),
               testing::envVar("ZP_CHILD_BASE_URL", server_.baseURL() + "/slow"),
               testing::envVar("ZP_CHILD_PLATFORM", platform_),
               testing::envVar("ZP_CHILD_DIGEST", archiveDigestHex(archive_)),
               testing::envVar("TMPDIR", tmp_.path())};
-  testing::Child first(spec);
+  testing::Child first(setup);
   ASSERT_TRUE(first.waitForOutput("Downloading ")) << first.outSoFar();
-  testing::Child second(spec);
+  testing::Child second(setup);
   auto firstResult = first.wait();
   auto secondResult = second.wait();
   EXPECT_EQ(firstResult.exitCode, 0) << firstResult.out << firstResult.err;

@@ -13,7 +13,7 @@ namespace {
 
 using testing::envVar;
 using testing::ProcessResult;
-using testing::ProcessSpec;
+using testing::ProcessSetup;
 using testing::TempDir;
 
 class LauncherEndToEnd : public ::testing::Test {
@@ -22,8 +22,8 @@ class LauncherEndToEnd : public ::testing::Test {
 
   ProcessResult launch(const RegistryProcess& reg, const std::string& token,
                        const std::string& owner, const std::string& label) {
-    ProcessSpec spec;
-    spec.argv = {ZELLPORT_LAUNCHER_BIN,
+    ProcessSetup setup;
+    setup.argv = {ZELLPORT_LAUNCHER_BIN,
                  "--domain",
                  "example.com",
                  "--registry-url",
@@ -34,9 +34,9 @@ class LauncherEndToEnd : public ::testing::Test {
                  label,
                  "-p",
                  "3000"};
-    spec.env = {envVar("ZELLPORT_TOKEN", token), envVar("ZELLPORT_OWNER", owner),
+    setup.env = {envVar("ZELLPORT_TOKEN", token), envVar("ZELLPORT_OWNER", owner),
                 envVar("HOME", dir_.path())};
-    return testing::runProcess(spec);
+    return testing::runProcess(setup);
   }
 
   TempDir dir_;

@@ -16,14 +16,14 @@ namespace zellport {
 
 constexpr const char* kRegistry = ZELLPORT_REGISTRY_BIN;
 
-inline testing::ProcessSpec registrySpec(const testing::TempDir& dir,
+inline testing::ProcessSetup registrySpec(const testing::TempDir& dir,
                                          std::vector<std::string> extra) {
-  testing::ProcessSpec spec;
-  spec.argv = {kRegistry,  "--tokens",    dir.sub("tokens"), "--db", dir.sub("r.db"),
+  testing::ProcessSetup setup;
+  setup.argv = {kRegistry,  "--tokens",    dir.sub("tokens"), "--db", dir.sub("r.db"),
                "--domain", "example.com", "--max-duration",  "2h"};
-  spec.argv.insert(spec.argv.end(), extra.begin(), extra.end());
-  spec.timeout = std::chrono::seconds(30);
-  return spec;
+  setup.argv.insert(setup.argv.end(), extra.begin(), extra.end());
+  setup.timeout = std::chrono::seconds(30);
+  return setup;
 }
 
 // A registry started on a free port, stopped with SIGTERM at the end of the test (or sooner

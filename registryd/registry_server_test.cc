@@ -17,7 +17,7 @@
 namespace zellport {
 namespace {
 
-using testing::ProcessSpec;
+using testing::ProcessSetup;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -175,13 +175,13 @@ TEST_F(RegistryServerTest, StartupFailures) {
             1,
             "zellport-registry: open " + dir_.sub("nocert.pem") + ": no such file or directory\n"},
        }) {
-    ProcessSpec spec;
-    spec.argv = c.argv;
-    auto r = testing::runProcess(spec);
+    ProcessSetup setup;
+    setup.argv = c.argv;
+    auto r = testing::runProcess(setup);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.argv.back();
     EXPECT_EQ(r.err, c.err) << c.argv.back();
   }
-  ProcessSpec help;
+  ProcessSetup help;
   help.argv = {kRegistry, "--help"};
   auto r = testing::runProcess(help);
   EXPECT_EQ(r.exitCode, 0);

@@ -50,11 +50,11 @@ TEST(CurlLibrary, AnUnusableLibcurlFailsRequestsClearly) {
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  testing::ProcessSpec spec;
-  spec.argv = {self, "--gtest_filter=CurlLibraryChild.*"};
-  spec.env = {testing::envVar("LD_LIBRARY_PATH", tmp.path()),
+  testing::ProcessSetup setup;
+  setup.argv = {self, "--gtest_filter=CurlLibraryChild.*"};
+  setup.env = {testing::envVar("LD_LIBRARY_PATH", tmp.path()),
               testing::envVar("ZP_CHILD_BROKEN_CURL_DIR", tmp.path())};
-  auto result = testing::runProcess(spec);
+  auto result = testing::runProcess(setup);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }

@@ -110,12 +110,12 @@ TEST_P(RegistryBreaksOff, FailsAndRemovesTheConfigFile) {
   const RegistryCase& c = GetParam();
   RunDirs dirs;
   FaultServer registry(c.answer);
-  ProcessSpec spec;
-  spec.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
+  ProcessSetup setup;
+  setup.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
                                     "--cache-dir", dirs.cache()});
-  spec.env = dirs.env();
+  setup.env = dirs.env();
 
-  ProcessResult r = runProcess(spec);
+  ProcessResult r = runProcess(setup);
 
   EXPECT_EQ(registry.requests().size(), 1u);
   EXPECT_EQ(r.exitCode, 1) << describe(r);
@@ -141,11 +141,11 @@ TEST(RegistryBreaksOffAfterGranting, TheLaunchGoesOn) {
   FAULTS_REQUIRE_STANDIN();
   RunDirs dirs;
   FaultServer registry(httpHead("201 Created", 100) + "{\"dom");
-  ProcessSpec spec;
-  spec.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", kStandinFrpc});
-  spec.env = dirs.env();
+  ProcessSetup setup;
+  setup.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", kStandinFrpc});
+  setup.env = dirs.env();
 
-  ProcessResult r = runProcess(spec);
+  ProcessResult r = runProcess(setup);
 
   EXPECT_EQ(r.exitCode, 0) << describe(r);
   EXPECT_EQ(r.out, "Exposing http://127.0.0.1:8080 at https://app1.example.com\n");

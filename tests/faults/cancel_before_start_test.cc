@@ -78,15 +78,15 @@ TEST(SignalBeforeFrpcStarts, CancelsTheRunWithoutStartingFrpc) {
   const std::string fifoPath = dirs.sub("stdout");
   const std::string frpcStarted = dirs.sub("frpc.pid");
   FullFifo out(fifoPath);
-  ProcessSpec spec;
-  spec.argv = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", fifoPath};
-  for (const std::string& word : emulatorWords()) spec.argv.push_back(word);
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh", fifoPath};
+  for (const std::string& word : emulatorWords()) setup.argv.push_back(word);
   std::vector<std::string> launcher =
       dirs.args(kLauncher, {"--no-reserve", "--frpc", kStandinFrpc});
-  spec.argv.insert(spec.argv.end(), launcher.begin(), launcher.end());
-  spec.env = dirs.env();
-  spec.env.push_back(envVar("STANDIN_READY", frpcStarted));
-  Child child(spec);
+  setup.argv.insert(setup.argv.end(), launcher.begin(), launcher.end());
+  setup.env = dirs.env();
+  setup.env.push_back(envVar("STANDIN_READY", frpcStarted));
+  Child child(setup);
 
   // Blocked in the "Exposing" line: armed, and frpc not started yet.
   ASSERT_TRUE(waitUntil([&] { return blockedWritingToPipe(child.pid()); }));

@@ -11,19 +11,19 @@ namespace zellport::testing {
 namespace {
 
 // Writes to files ending in `suffix` fail with ENOSPC once `allowed` bytes have gone through.
-void fillDiskFor(ProcessSpec& spec, const std::string& suffix, size_t allowed) {
-  spec.env.push_back(envVar("LD_PRELOAD", kEnospcPreload));
-  spec.env.push_back(envVar("FAULT_ENOSPC_SUFFIX", suffix));
-  spec.env.push_back(envVar("FAULT_ENOSPC_AFTER", std::to_string(allowed)));
+void fillDiskFor(ProcessSetup& setup, const std::string& suffix, size_t allowed) {
+  setup.env.push_back(envVar("LD_PRELOAD", kEnospcPreload));
+  setup.env.push_back(envVar("FAULT_ENOSPC_SUFFIX", suffix));
+  setup.env.push_back(envVar("FAULT_ENOSPC_AFTER", std::to_string(allowed)));
 }
 
 TEST(DiskFull, WhileDownloadingRemovesThePartialDownload) {
   RunDirs dirs;
   FaultServer release(httpAnswer("200 OK", releaseArchive()));
-  ProcessSpec spec = provisionRun(dirs, release.url());
-  fillDiskFor(spec, ".tar.gz.tmp", 16384);
+  ProcessSetup setup = provisionRun(dirs, release.url());
+  fillDiskFor(setup, ".tar.gz.tmp", 16384);
 
-  ProcessResult r = runProcess(spec);
+  ProcessResult r = runProcess(setup);
 
   ASSERT_EQ(release.requests().size(), 1u) << describe(r);
   const std::string archive = requestedArchive(release.requests()[0]);
@@ -39,10 +39,10 @@ TEST(DiskFull, WhileExtractingKeepsTheVerifiedArchiveForTheNextRun) {
   RunDirs dirs;
   const std::string bytes = releaseArchive();
   FaultServer release(httpAnswer("200 OK", bytes));
-  ProcessSpec spec = provisionRun(dirs, release.url());
-  fillDiskFor(spec, "/frpc.tmp", 4096);
+  ProcessSetup setup = provisionRun(dirs, release.url());
+  fillDiskFor(setup, "/frpc.tmp", 4096);
 
-  ProcessResult r = runProcess(spec);
+  ProcessResult r = runProcess(setup);
 
   ASSERT_EQ(release.requests().size(), 1u) << describe(r);
   const std::string archive = requestedArchive(release.requests()[0]);

@@ -38,12 +38,12 @@ std::string releaseArchive() {
   return readFile(kReleaseArchive);
 }
 
-ProcessSpec provisionRun(const RunDirs& dirs, const std::string& releaseServer) {
-  ProcessSpec spec;
-  spec.argv = dirs.args(kProvisionLauncher, {"--no-reserve", "--cache-dir", dirs.cache()});
-  spec.env = dirs.env();
-  spec.env.push_back(envVar("HTTP_PROXY", releaseServer));
-  return spec;
+ProcessSetup provisionRun(const RunDirs& dirs, const std::string& releaseServer) {
+  ProcessSetup setup;
+  setup.argv = dirs.args(kProvisionLauncher, {"--no-reserve", "--cache-dir", dirs.cache()});
+  setup.env = dirs.env();
+  setup.env.push_back(envVar("HTTP_PROXY", releaseServer));
+  return setup;
 }
 
 std::string downloadLine(const std::string& archiveName) {

@@ -58,7 +58,7 @@ class RunDirs {
 std::string releaseArchive();
 // A run of the provisioning variant with no reservation, whose downloads go through the proxy
 // `releaseServer` (as "http://releases.zellport.test/v0.54.0/<archive>").
-ProcessSpec provisionRun(const RunDirs& dirs, const std::string& releaseServer);
+ProcessSetup provisionRun(const RunDirs& dirs, const std::string& releaseServer);
 // "Downloading <url>\n" for `archiveName`.
 std::string downloadLine(const std::string& archiveName);
 

@@ -46,11 +46,11 @@ TEST_P(SignalBeforeFrpc, DuringTheReservationEndsTheLauncherLeavingTheConfigFile
   const int sig = GetParam();
   RunDirs dirs;
   FaultServer registry("", true);
-  ProcessSpec spec;
-  spec.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
+  ProcessSetup setup;
+  setup.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
                                     "--cache-dir", dirs.cache()});
-  spec.env = dirs.env();
-  Child launcher(spec);
+  setup.env = dirs.env();
+  Child launcher(setup);
   ASSERT_TRUE(registry.waitForRequests(1));
 
   launcher.signal(sig);
@@ -75,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalBeforeFrpc, ::testing::Values(SIGINT, SIG
 
 // Starts the stand-in frpc through the launcher, without a reservation; it records its pid in
 // `pidFile` and sleeps far longer than a test waits for it.
-ProcessSpec frpcRun(const RunDirs& dirs, const std::string& pidFile) {
-  ProcessSpec spec;
-  spec.argv = dirs.args(kLauncher, {"--no-reserve", "--frpc", kStandinFrpc});
-  spec.env = dirs.env();
-  spec.env.push_back(envVar("STANDIN_READY", pidFile));
-  spec.env.push_back(envVar("STANDIN_SLEEP", "30"));
-  return spec;
+ProcessSetup frpcRun(const RunDirs& dirs, const std::string& pidFile) {
+  ProcessSetup setup;
+  setup.argv = dirs.args(kLauncher, {"--no-reserve", "--frpc", kStandinFrpc});
+  setup.env = dirs.env();
+  setup.env.push_back(envVar("STANDIN_READY", pidFile));
+  setup.env.push_back(envVar("STANDIN_SLEEP", "30"));
+  return setup;
 }
 
 struct WhileFrpcRunsCase {
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, SignalWhileFrpcRuns, ::testing::ValuesIn(kWhile
 
 // Runs the launcher from a shell that ignores SIGINT, as a parent may leave it (a job started
 // in the background, nohup-like wrappers); exec keeps the process id.
-ProcessSpec withSigintIgnored(ProcessSpec spec) {
+ProcessSetup withSigintIgnored(ProcessSetup setup) {
   std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""};
   for (const std::string& word : emulatorWords()) argv.push_back(word);
-  argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
-  spec.argv = std::move(argv);
-  return spec;
+  argv.insert(argv.end(), setup.argv.begin(), setup.argv.end());
+  setup.argv = std::move(argv);
+  return setup;
 }
 
 // An ignored SIGINT stays ignored through the reservation; once frpc runs, the launcher takes
@@ -162,9 +162,9 @@ TEST(SigintIgnoredByTheParent, StaysIgnoredUntilFrpcIsAboutToStart) {
   RunDirs dirs;
   const std::string pidFile = dirs.sub("frpc.pid");
   FaultServer registry("", true, httpAnswer("201 Created", ""));
-  ProcessSpec spec = frpcRun(dirs, pidFile);
-  spec.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", kStandinFrpc});
-  Child launcher(withSigintIgnored(spec));
+  ProcessSetup setup = frpcRun(dirs, pidFile);
+  setup.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", kStandinFrpc});
+  Child launcher(withSigintIgnored(setup));
   ASSERT_TRUE(registry.waitForRequests(1));
 
   launcher.signal(SIGINT);  // dropped: the launcher still ignores it
@@ -186,11 +186,11 @@ TEST(SigintIgnoredByTheParent, StaysIgnoredUntilFrpcIsAboutToStart) {
 TEST(SigintIgnoredByTheParent, SigtermStillEndsTheLauncherDuringTheReservation) {
   RunDirs dirs;
   FaultServer registry("", true);
-  ProcessSpec spec;
-  spec.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
+  ProcessSetup setup;
+  setup.argv = dirs.args(kLauncher, {"--registry-url", registry.url(), "--frpc", dirs.sub("no-frpc"),
                                     "--cache-dir", dirs.cache()});
-  spec.env = dirs.env();
-  Child launcher(withSigintIgnored(spec));
+  setup.env = dirs.env();
+  Child launcher(withSigintIgnored(setup));
   ASSERT_TRUE(registry.waitForRequests(1));
 
   launcher.signal(SIGINT);

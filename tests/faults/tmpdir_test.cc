@@ -48,19 +48,19 @@ TEST_P(TmpDirFault, FailsBeforeStartingAndLeavesNoConfigFile) {
   const TmpDirCase& c = GetParam();
   RunDirs dirs;
   std::string tmpdir = c.prepare(dirs);
-  ProcessSpec spec;
+  ProcessSetup setup;
   // The frpc path is never looked at before the configuration is written; a launcher that went
   // on regardless would fail differently.
-  spec.argv = dirs.args(
+  setup.argv = dirs.args(
       kLauncher, {"--no-reserve", "--frpc", dirs.sub("no-frpc"), "--cache-dir", dirs.cache()});
-  spec.env = dirs.env();
-  spec.env[0] = envVar("TMPDIR", tmpdir);
+  setup.env = dirs.env();
+  setup.env[0] = envVar("TMPDIR", tmpdir);
   if (c.enospcSuffix != nullptr) {
-    spec.env.push_back(envVar("LD_PRELOAD", kEnospcPreload));
-    spec.env.push_back(envVar("FAULT_ENOSPC_SUFFIX", c.enospcSuffix));
+    setup.env.push_back(envVar("LD_PRELOAD", kEnospcPreload));
+    setup.env.push_back(envVar("FAULT_ENOSPC_SUFFIX", c.enospcSuffix));
   }
 
-  ProcessResult r = runProcess(spec);
+  ProcessResult r = runProcess(setup);
 
   EXPECT_EQ(r.exitCode, 1) << describe(r);
   EXPECT_EQ(r.out, "");

@@ -27,7 +27,7 @@ class InheritedStateTest : public LauncherTest {
   // broken, standard error to errPath_. posix_spawn, not fork: a forked child crashes under
   // qemu-user.
   pid_t start(const std::vector<std::string>& args, const Inherited& state) {
-    ProcessSpec s = spec(args);
+    ProcessSetup s = setup(args);
     std::vector<char*> argv, envp;
     for (auto& a : s.argv) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -16,15 +16,15 @@ LauncherTest::LauncherTest() {
           {"ZELLPORT_OWNER", "alice"}};
 }
 
-ProcessSpec LauncherTest::spec(const std::vector<std::string>& args) const {
-  ProcessSpec spec;
-  spec.argv.push_back(ZELLPORT_BINARY);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+ProcessSetup LauncherTest::setup(const std::vector<std::string>& args) const {
+  ProcessSetup setup;
+  setup.argv.push_back(ZELLPORT_BINARY);
+  setup.argv.insert(setup.argv.end(), args.begin(), args.end());
   for (const auto& [name, value] : env_) {
-    if (!value.empty()) spec.env.push_back(envVar(name, value));
+    if (!value.empty()) setup.env.push_back(envVar(name, value));
   }
-  spec.cwd = work_.path();
-  return spec;
+  setup.cwd = work_.path();
+  return setup;
 }
 
 std::vector<std::string> LauncherTest::standinArgs(const std::vector<std::string>& more) const {

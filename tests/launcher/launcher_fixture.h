@@ -22,8 +22,8 @@ class LauncherTest : public ::testing::Test {
   LauncherTest();
 
   // zellport, then `args`.
-  ProcessSpec spec(const std::vector<std::string>& args) const;
-  ProcessResult run(const std::vector<std::string>& args) const { return runProcess(spec(args)); }
+  ProcessSetup setup(const std::vector<std::string>& args) const;
+  ProcessResult run(const std::vector<std::string>& args) const { return runProcess(setup(args)); }
 
   // -s app1 -p 8080 --no-reserve --frpc <stand-in>, then `more`.
   std::vector<std::string> standinArgs(const std::vector<std::string>& more = {}) const;

@@ -106,7 +106,7 @@ TEST_F(OutcomeTest, ACoreImageIsMentioned) {
   if (!coreImagesPossible(cores.path())) GTEST_SKIP() << "no core images on this system";
   env_["STANDIN_CORE"] = "1";
   env_["STANDIN_SIGNAL"] = "11";
-  ProcessSpec s = spec(standinArgs());
+  ProcessSetup s = setup(standinArgs());
   s.cwd = cores.path();
   ProcessResult result = runProcess(s);
   EXPECT_EQ(result.exitCode, 1);

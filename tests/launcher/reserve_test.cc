@@ -43,7 +43,7 @@ TEST_F(ReserveTest, ASignalDuringTheReservationEndsTheLauncherAtOnce) {
   for (int sig : {SIGINT, SIGTERM}) {
     FakeRegistry registry(201, "{}", /*hold=*/true);
     env_["ZELLPORT_REGISTRY_URL"] = registry.url();
-    Child launcher(spec({"-s", "app1", "-p", "8080", "--frpc", STANDIN_FRPC}));
+    Child launcher(setup({"-s", "app1", "-p", "8080", "--frpc", STANDIN_FRPC}));
     registry.waitForRequest();
     launcher.signal(sig);
     ProcessResult result = launcher.wait();

@@ -14,7 +14,7 @@ class SignalTest : public LauncherTest {
     std::string ready = work_.sub("ready");
     env_["STANDIN_READY"] = ready;
     env_["STANDIN_SLEEP"] = "60";
-    Child launcher(spec(standinArgs()));
+    Child launcher(setup(standinArgs()));
     int frpcPid = waitForStandin(ready);
     ASSERT_GT(frpcPid, 0);
     for (int sig : signals) launcher.signal(sig);

@@ -17,7 +17,7 @@ namespace zellport {
 namespace {
 
 using testing::envVar;
-using testing::ProcessSpec;
+using testing::ProcessSetup;
 using testing::readFile;
 using testing::runProcess;
 using testing::TempDir;
@@ -75,13 +75,13 @@ TEST(ProvisionBlackBox, DownloadsOnceAndThenRunsFromTheCacheOffline) {
   const std::string cache = tmp.sub("cache");
   const std::string program = cache + "/frp/v0.54.0/" + kPlatform + "/frpc";
 
-  ProcessSpec spec;
-  spec.argv = {ZP_VARIANT_PATH, "-s",     "app1",         "-p",          "8080",
+  ProcessSetup setup;
+  setup.argv = {ZP_VARIANT_PATH, "-s",     "app1",         "-p",          "8080",
                "--token",       "secret", "--no-reserve", "--cache-dir", cache};
-  spec.env = {envVar("HTTP_PROXY", proxy.url()), envVar("TMPDIR", tmp.path()),
+  setup.env = {envVar("HTTP_PROXY", proxy.url()), envVar("TMPDIR", tmp.path()),
               envVar("HOME", tmp.path()), envVar("PATH", "/usr/bin:/bin")};
 
-  auto first = runProcess(spec);
+  auto first = runProcess(setup);
   EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
   EXPECT_EQ(first.out.rfind("Downloading " + kArchiveURL + "\n", 0), 0u) << first.out;
   EXPECT_NE(first.out.find("fixture frpc ran with a readable configuration"), std::string::npos)
@@ -94,7 +94,7 @@ TEST(ProvisionBlackBox, DownloadsOnceAndThenRunsFromTheCacheOffline) {
 
   // The proxy is gone: the second run must not reach for the network at all.
   proxy.stop();
-  auto second = runProcess(spec);
+  auto second = runProcess(setup);
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
   EXPECT_EQ(second.out.find("Downloading"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("fixture frpc ran with a readable configuration"), std::string::npos)
@@ -114,12 +114,12 @@ TEST(ProvisionBlackBox, AFailedProvisioningEndsTheRunBeforeFrpcStarts) {
     FakeProxy proxy(c.served);
     TempDir tmp;
     const std::string downloads = tmp.sub("cache/frp/downloads");
-    ProcessSpec spec;
-    spec.argv = {ZP_VARIANT_PATH, "-s",     "app1",         "-p",          "8080",
+    ProcessSetup setup;
+    setup.argv = {ZP_VARIANT_PATH, "-s",     "app1",         "-p",          "8080",
                  "--token",       "secret", "--no-reserve", "--cache-dir", tmp.sub("cache")};
-    spec.env = {envVar("HTTP_PROXY", proxy.url()), envVar("TMPDIR", tmp.path()),
+    setup.env = {envVar("HTTP_PROXY", proxy.url()), envVar("TMPDIR", tmp.path()),
                 envVar("HOME", tmp.path()), envVar("PATH", "/usr/bin:/bin")};
-    auto result = runProcess(spec);
+    auto result = runProcess(setup);
     EXPECT_EQ(result.exitCode, 1) << c.errorStart;
     EXPECT_EQ(result.out, "Downloading " + kArchiveURL + "\n");
     EXPECT_EQ(result.err.rfind(c.errorStart, 0), 0u) << result.err;

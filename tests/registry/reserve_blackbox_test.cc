@@ -15,15 +15,15 @@ class ReserveBlackBoxTest : public ::testing::Test {
  protected:
   // zellport -s app1 -p 8080 --frpc /bin/true --print-config with `registryURL`.
   ProcessResult launch(const std::string& registryURL, const std::string& token = "secret") {
-    ProcessSpec spec;
-    spec.argv = {ZELLPORT_BINARY,  "-s",       "app1",      "-p",
+    ProcessSetup setup;
+    setup.argv = {ZELLPORT_BINARY,  "-s",       "app1",      "-p",
                  "8080",           "--frpc",   "/bin/true", "--print-config",
                  "--registry-url", registryURL};
-    spec.env = {envVar("TMPDIR", tmp_.path()), envVar("HOME", home_.path()),
+    setup.env = {envVar("TMPDIR", tmp_.path()), envVar("HOME", home_.path()),
                 envVar("ZELLPORT_DOMAIN", "example.com"), envVar("ZELLPORT_TOKEN", token),
                 envVar("ZELLPORT_OWNER", "alice")};
-    spec.cwd = home_.path();
-    return runProcess(spec);
+    setup.cwd = home_.path();
+    return runProcess(setup);
   }
 
   TempDir tmp_;

@@ -64,20 +64,20 @@ std::vector<std::string> withEmulator(const std::vector<std::string>& argv) {
 
 std::string envVar(const std::string& name, const std::string& value) { return name + "=" + value; }
 
-Child::Child(const ProcessSpec& spec) : timeout_(spec.timeout) {
+Child::Child(const ProcessSetup& setup) : timeout_(setup.timeout) {
   outPath_ = makeTempFile("out");
   errPath_ = makeTempFile("err");
   std::string inPath = makeTempFile("in");
   {
     std::ofstream in(inPath, std::ios::binary);
-    in << spec.stdinData;
+    in << setup.stdinData;
   }
-  const std::vector<std::string> args = withEmulator(spec.argv);
+  const std::vector<std::string> args = withEmulator(setup.argv);
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (const auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : setup.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   // posix_spawn rather than fork: qemu-user, which runs the tests of cross builds, crashes in a
@@ -92,7 +92,7 @@ Child::Child(const ProcessSpec& spec) : timeout_(spec.timeout) {
   posix_spawn_file_actions_adddup2(&actions, in, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -166,8 +166,8 @@ ProcessResult Child::wait() {
   return result;
 }
 
-ProcessResult runProcess(const ProcessSpec& spec) {
-  Child child(spec);
+ProcessResult runProcess(const ProcessSetup& setup) {
+  Child child(setup);
   return child.wait();
 }
 

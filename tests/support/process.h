@@ -10,7 +10,7 @@
 
 namespace zellport::testing {
 
-struct ProcessSpec {
+struct ProcessSetup {
   std::vector<std::string> argv;  // argv[0] is the program path
   // The whole environment, "NAME=value" each; nothing is inherited.
   std::vector<std::string> env;
@@ -29,7 +29,7 @@ struct ProcessResult {
 // A started process whose output goes to temporary files.
 class Child {
  public:
-  explicit Child(const ProcessSpec& spec);
+  explicit Child(const ProcessSetup& setup);
   ~Child();  // kills and reaps the process if wait() was not called
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -41,7 +41,7 @@ class Child {
   bool waitForOutput(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   void signal(int sig) const;
-  // Waits for the end (up to the spec's timeout), reaps, and returns what it wrote.
+  // Waits for the end (up to the setup's timeout), reaps, and returns what it wrote.
   ProcessResult wait();
 
  private:
@@ -51,7 +51,7 @@ class Child {
   std::chrono::milliseconds timeout_;
 };
 
-ProcessResult runProcess(const ProcessSpec& spec);
+ProcessResult runProcess(const ProcessSetup& setup);
 
 // Environment helpers: "NAME=value".
 std::string envVar(const std::string& name, const std::string& value);
