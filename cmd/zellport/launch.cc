@@ -7,6 +7,7 @@
 
 #include "cmd/zellport/cancellation.h"
 #include "cmd/zellport/flags.h"
+#include "cmd/zellport/isolated_stage.h"
 #include "cmd/zellport/output.h"
 #include "cmd/zellport/run_frpc.h"
 #include "cmd/zellport/settings_print.h"
@@ -66,7 +67,10 @@ Result<void> run(int argc, char** argv) {
 
   std::string frpcPath = options.frpcPath;
   if (frpcPath.empty()) {
-    Result<std::string> provisioned = ensureFRPC(options.cacheDir);
+    // The download loads libcurl and libcrypto, which stay mapped once loaded: a helper
+    // process runs it, so that the launcher waits on frpc without them.
+    Result<std::string> provisioned =
+        runIsolated("provision", [&] { return ensureFRPC(options.cacheDir); });
     if (!provisioned) return std::move(provisioned).error();
     frpcPath = *provisioned;
   }
@@ -76,7 +80,10 @@ Result<void> run(int argc, char** argv) {
   ConfigFileGuard configFile(*configPath);
 
   if (!options.noReserve) {
-    if (Result<void> reserved = reserveDomain(*hostname, options); !reserved) return reserved;
+    // In a helper process too, for the same reason as the download.
+    Result<void> reserved =
+        runIsolatedVoid("reserve", [&] { return reserveDomain(*hostname, options); });
+    if (!reserved) return reserved;
   }
   if (options.printConfig) writeStdout(settingsLines(options, *hostname, frpcPath));
 

@@ -10,6 +10,8 @@ namespace zellport {
 // (--print-config) and the "Exposing" line, and runs frpc until it ends or SIGINT/SIGTERM
 // cancels it. Returns the first error unchanged; frpc's failure as "exit status N" or
 // "signal: <name>". The configuration file is removed on every way out once written.
+// Provisioning and the reservation run in helper processes (runIsolated), so that the
+// launcher never loads the network and crypto libraries they need.
 // Does not return when the command line asks for help or is malformed.
 Result<void> run(int argc, char** argv);
 

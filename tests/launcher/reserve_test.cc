@@ -1,6 +1,8 @@
 // The reservation's place in the sequence, against a registry on the loopback interface.
 #include <signal.h>
 
+#include <sstream>
+
 #include "tests/launcher/fake_registry.h"
 #include "tests/launcher/launcher_fixture.h"
 
@@ -34,6 +36,36 @@ TEST_F(ReserveTest, PrintConfigNamesTheOwnerWhenReserving) {
                             STANDIN_FRPC +
                             "\nowner:  alice\n"
                             "Exposing http://127.0.0.1:8080 at https://app1.example.com\n");
+  expectTmpEmpty();
+}
+
+// The reservation loads libcurl and OpenSSL, which cannot be unloaded; the launcher leaves that
+// to a helper process, so that it does not carry them while it waits on frpc.
+TEST_F(ReserveTest, TheLauncherHoldsNoNetworkLibrariesWhileFrpcRuns) {
+  FakeRegistry registry(201, "{}");
+  env_["ZELLPORT_REGISTRY_URL"] = registry.url();
+  const std::string ready = work_.sub("ready");
+  env_["STANDIN_READY"] = ready;
+  env_["STANDIN_SLEEP"] = "60";
+  Child launcher(setup({"-s", "app1", "-p", "8080", "--frpc", STANDIN_FRPC}));
+  const int frpcPid = waitForStandin(ready);
+  ASSERT_GT(frpcPid, 0);
+
+  std::istringstream maps(readFile("/proc/" + std::to_string(launcher.pid()) + "/maps"));
+  std::string line, held;
+  int mapped = 0;
+  for (; std::getline(maps, line); ++mapped) {
+    for (const char* library : {"libcurl", "libcrypto", "libssl"}) {
+      if (line.find(library) != std::string::npos) held += line + "\n";
+    }
+  }
+  EXPECT_EQ(held, "");
+  EXPECT_GT(mapped, 0) << "the launcher's memory map could not be read";
+
+  launcher.signal(SIGTERM);
+  ProcessResult result = launcher.wait();
+  EXPECT_EQ(result.err, "zellport: signal: killed\n");
+  if (processExists(frpcPid)) ::kill(frpcPid, SIGKILL);
   expectTmpEmpty();
 }
 
