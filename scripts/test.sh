@@ -29,7 +29,12 @@ start_postgres() {
   export ZELLPORT_TEST_PG_URL="postgresql://postgres:$password@127.0.0.1/zellport_test"
 }
 stop_postgres() { [ -z "$pg_version" ] || pg_ctlcluster "$pg_version" main stop 2> /dev/null || true; }
-if start_postgres; then
+pg_started=false
+for attempt in 1 2 3; do
+  if start_postgres; then pg_started=true; break; fi
+  sleep 2
+done
+if $pg_started; then
   trap stop_postgres EXIT
 elif [ "${CI:-}" = "true" ]; then
   echo "test.sh: cannot start PostgreSQL for the registry tests" >&2
