@@ -77,6 +77,13 @@ def build_launcher(build_dir, base_url, digest, dest):
         f"-DZELLPORT_ARCHIVE_DIGESTS={bench_data.archive_name()}={digest}"])
     sh(["cmake", "--build", build_dir, "-j2", "--target", "zellport"])
     shutil.copy2(os.path.join(build_dir, "cmd", "zellport", "zellport"), dest)
+    # Until they reach the disk, the fresh copy's pages would count as the launcher's own
+    # private dirty memory.
+    fd = os.open(dest, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
     return dest
 
 

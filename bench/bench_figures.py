@@ -306,8 +306,8 @@ def memory_while_running(s, log):
             f"RSS {f['Rss'] - sleeper['Rss']:+} KiB, dirty {dirty - sleeper['Private_Dirty']:+} KiB",
             "under 4 MiB RSS, under 0.5 MiB dirty", f["Rss"] < 4096 and dirty < 512))
     notes.append("RSS counts shared pages of the libraries in full (PSS shares them out). "
-                 "Once a request has been made, libcurl and the libraries it loads stay mapped: "
-                 "OpenSSL's libcrypto and libssl cannot be unloaded (they are marked NODELETE).")
+                 "The reservation and the download run in a short-lived helper process, so the "
+                 "launcher itself never maps libcurl or libcrypto.")
     return figures, notes
 
 
