@@ -1,6 +1,7 @@
 """Running programs and reading what they cost: wall time, peak RSS, memory while running,
 instruction counts under callgrind and the dynamic loader's own statistics."""
 
+import glob
 import os
 import re
 import shutil
@@ -194,11 +195,22 @@ def memory_of_plain_program(argv, env, settle_s=0.1):
 
 
 def callgrind(argv, env, out_path):
-    """Runs argv under callgrind (children not traced). Returns (total Ir, {object: self Ir})."""
-    cmd = [resolve("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_path}"] + argv
+    """Runs argv under callgrind. Programs it executes are not traced, but processes it forks
+    (the launcher's network helper) are, each into its own file; their counts are added up.
+    Returns (total Ir, {object: self Ir})."""
+    for old in glob.glob(out_path + ".*"):
+        os.unlink(old)
+    cmd = [resolve("valgrind"), "--tool=callgrind", f"--callgrind-out-file={out_path}.%p"] + argv
     subprocess.run(cmd, env=env, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    return parse_callgrind(out_path)
+    total = 0
+    per_object = {}
+    for path in glob.glob(out_path + ".*"):
+        t, objects = parse_callgrind(path)
+        total += t or 0
+        for name, ir in objects.items():
+            per_object[name] = per_object.get(name, 0) + ir
+    return total, per_object
 
 
 def parse_callgrind(path):
@@ -209,13 +221,13 @@ def parse_callgrind(path):
     current = None
     skip_next_cost = False
 
-    def name_of(setup):
-        m = re.match(r"\((\d+)\)(?: (.*))?$", setup)
+    def name_of(text):
+        m = re.match(r"\((\d+)\)(?: (.*))?$", text)
         if not m:
-            return setup
+            return text
         if m.group(2) is not None:
             names[m.group(1)] = m.group(2)
-        return names.get(m.group(1), setup)
+        return names.get(m.group(1), text)
 
     with open(path, errors="replace") as f:
         for line in f:
