@@ -8,10 +8,13 @@
 
 #include "provision/archive_test_util.h"
 #include "provision/extract.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
 
 namespace zellport {
 namespace {
+
+using testing::ScopedUmask;
 
 using testing::listDir;
 using testing::pathExists;
@@ -20,15 +23,6 @@ using testing::StringReader;
 using testing::TempDir;
 using testing::writeFile;
 using Names = std::vector<std::string>;
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 mode_t permissions(const std::string& path) {
   struct stat st {};

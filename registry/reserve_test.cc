@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "tests/support/gzip.h"
 #include "tests/support/local_server.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/scoped_env.h"
@@ -14,6 +15,8 @@
 
 namespace zellport {
 namespace {
+
+using testing::gzipped;
 
 using testing::LocalServer;
 
@@ -27,20 +30,6 @@ struct Seen {
     return it == headers.end() ? "<none>" : it->second;
   }
 };
-
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // A registry on 127.0.0.1 whose every answer is given by the test.
 class ReserveTest : public ::testing::Test {

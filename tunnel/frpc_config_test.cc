@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_dir.h"
 #include "tunnel/frpc_config_internal.h"
 
 namespace zellport {
 namespace {
+
+using testing::ScopedUmask;
 
 using testing::listDir;
 using testing::readFile;
@@ -44,15 +47,6 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
-};
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
 };
 
 class ScopedCwd {
