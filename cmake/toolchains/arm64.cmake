@@ -1,19 +1,6 @@
 # Cross build for Debian arm64: install with "bash scripts/setup.sh --cross arm64", then
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm64.cmake
-# Tests run under qemu-user (Debian's qemu-user-static) through CMAKE_CROSSCOMPILING_EMULATOR,
-# with the target's libraries from Debian's multiarch packages (the -L / root: the cross
-# toolchain's own copy of libc may be older than the multiarch one, and mixing them crashes).
-set(CMAKE_SYSTEM_NAME Linux)
-# The registry is a server program; the target is the launcher.
-set(ZELLPORT_BUILD_REGISTRY OFF CACHE BOOL "")
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
-set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
-find_program(ZELLPORT_QEMU qemu-aarch64-static)
-if(ZELLPORT_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${ZELLPORT_QEMU};-L;/")
-endif()
+set(ZELLPORT_CROSS_PROCESSOR aarch64)
+set(ZELLPORT_CROSS_TRIPLET aarch64-linux-gnu)
+set(ZELLPORT_CROSS_QEMU qemu-aarch64-static)
+include("${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake")
