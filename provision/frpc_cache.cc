@@ -22,6 +22,11 @@ namespace {
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kProgramMode = 0755;
 
+// "<cacheDir>/frp/v0.54.0/<platform>", where the program lies.
+std::string programDirFor(const std::string& cacheDir, const ProvisionConfig& config) {
+  return joinPath({cacheDir, "frp", "v" + std::string(frpVersion), config.platform});
+}
+
 bool isUsableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -71,18 +76,30 @@ Result<ProvisionConfig> buildProvisionConfig() {
   return config;
 }
 
-Result<std::string> ensureFRPCWith(const std::string& cacheDir, const ProvisionConfig& config) {
+Result<CachedFRPC> findCachedFRPCWith(const std::string& cacheDir, const ProvisionConfig& config) {
   auto privateDir = ensurePrivateCacheDir(cacheDir);
   if (!privateDir) return std::move(privateDir).error();
+  CachedFRPC cached;
+  cached.path = joinPath({programDirFor(cacheDir, config), "frpc"});
+  cached.present = isUsableFile(cached.path);
+  return cached;
+}
 
-  const std::string programDir =
-      joinPath({cacheDir, "frp", "v" + std::string(frpVersion), config.platform});
-  const std::string programPath = joinPath({programDir, "frpc"});
-  if (isUsableFile(programPath)) return programPath;
+Result<CachedFRPC> findCachedFRPC(const std::string& cacheDir) {
+  auto config = buildProvisionConfig();
+  if (!config) return std::move(config).error();
+  return findCachedFRPCWith(cacheDir, *config);
+}
+
+Result<std::string> ensureFRPCWith(const std::string& cacheDir, const ProvisionConfig& config) {
+  auto cached = findCachedFRPCWith(cacheDir, config);
+  if (!cached) return std::move(cached).error();
+  const std::string& programPath = cached->path;
+  if (cached->present) return programPath;
 
   auto digest = expectedDigest(config, frpArchiveName(config.platform));
   if (!digest) return std::move(digest).error();
-  auto made = makeDirs(programDir, kDirMode);
+  auto made = makeDirs(programDirFor(cacheDir, config), kDirMode);
   if (!made) return std::move(made).error();
 
   // Another launcher may be provisioning the same cache; wait for it, then use what it

@@ -27,6 +27,19 @@ struct ProvisionConfig {
 // The configuration this launcher was built with. Fails when frpPlatform() does.
 Result<ProvisionConfig> buildProvisionConfig();
 
+// Where the program lies in the cache: the path, and whether a file (not a directory) is there.
+struct CachedFRPC {
+  std::string path;
+  bool present = false;
+};
+
+// Checks the cache directory (ensurePrivateCacheDir) and looks for the program, without
+// downloading or loading any network or crypto library.
+Result<CachedFRPC> findCachedFRPCWith(const std::string& cacheDir, const ProvisionConfig& config);
+
+// findCachedFRPCWith with buildProvisionConfig().
+Result<CachedFRPC> findCachedFRPC(const std::string& cacheDir);
+
 // Returns "<cacheDir>/frp/v0.54.0/<platform>/frpc" (relative when `cacheDir` is empty). When the
 // program is there (and not a directory) it is returned at once, with nothing printed or
 // changed. Otherwise, holding the cache's lock: the release archive is downloaded unless cached

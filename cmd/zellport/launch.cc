@@ -67,12 +67,17 @@ Result<void> run(int argc, char** argv) {
 
   std::string frpcPath = options.frpcPath;
   if (frpcPath.empty()) {
-    // The download loads libcurl and libcrypto, which stay mapped once loaded: a helper
-    // process runs it, so that the launcher waits on frpc without them.
-    Result<std::string> provisioned =
-        runIsolated("provision", [&] { return ensureFRPC(options.cacheDir); });
-    if (!provisioned) return std::move(provisioned).error();
-    frpcPath = *provisioned;
+    Result<CachedFRPC> cached = findCachedFRPC(options.cacheDir);
+    if (!cached) return std::move(cached).error();
+    frpcPath = cached->path;
+    if (!cached->present) {
+      // The download loads libcurl and libcrypto, which stay mapped once loaded: a helper
+      // process provisions the program, so that the launcher waits on frpc without them.
+      Result<std::string> provisioned =
+          runIsolated("provision", [&] { return ensureFRPC(options.cacheDir); });
+      if (!provisioned) return std::move(provisioned).error();
+      frpcPath = *provisioned;
+    }
   }
 
   Result<std::string> configPath = writeConfig(options, *hostname);
